@@ -1,0 +1,278 @@
+#include "card_commands.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "results.h"
+
+const MessageBoxText& BoxText(MessageBoxKind kind)
+{
+    static const MessageBoxText boxes[] = {
+        {"Open COM Port Failed!", "", BoxIcon::None, true},
+        {"The com port is closed\nPlease open the com port first", "Warning!", BoxIcon::Warning, true},
+        {"The input signal time is empty\nPlease input it first", "Warning!", BoxIcon::Warning, true},
+        {"The shutdown delay time is empty\nPlease input it first", "Warning!", BoxIcon::Warning, true},
+        {"The input signal time range must be in 1~9\nPlease input it again!", "Warning!",
+         BoxIcon::Warning, true},
+        {"The shutdown delay time range must be in 0~9999\nPlease input it again!", "Warning!",
+         BoxIcon::Warning, true},
+        {"Relay Card No data Return!", "Error", BoxIcon::Error, true},
+        {"Input data error!\nPlease input the number:0~9", "Warning", BoxIcon::Warning, false},
+    };
+    return boxes[static_cast<int>(kind)];
+}
+
+std::optional<std::int32_t> ParseInt32(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string ConversionErrorText(const std::string& text)
+{
+    return "''" + text + "'' is not a valid integer value";
+}
+
+bool KeyAllowed(int character) { return (character >= '0' && character <= '9') || character == 8; }
+
+CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
+                           SleepFn sleep)
+    : comm_(comm), tables_(tables), state_(state), view_(view), sleep_(std::move(sleep))
+{
+}
+
+bool CardCommands::openPort(int baud)
+{
+    state_.PortOpen = comm_.Open(view_.comPortPosition() + 1, baud);
+    if (!state_.PortOpen)
+        view_.showBox(MessageBoxKind::OpenFailed);
+    return state_.PortOpen;
+}
+
+void CardCommands::closePort()
+{
+    if (state_.PortOpen)
+        comm_.Close();
+    state_.PortOpen = false;
+}
+
+// Poll and Update All open the port themselves; a port that the toggle holds
+// would make that open fail and stay held for good, so they let it go first.
+void CardCommands::releaseTogglePort()
+{
+    if (!state_.PortOpen)
+        return;
+    closePort();
+    state_.OpenOffered = true;
+    view_.setToggleCaption(OpenCaption);
+}
+
+CommandOutcome CardCommands::Poll()
+{
+    releaseTogglePort();
+    if (!openPort(2400))
+        return CommandOutcome::OpenFailed;
+    view_.clearStatus();
+    if (PollText(comm_, view_, sleep_) == ResultSuccess) {
+        view_.setStatus(StatusColour::Blue, "POLLING SUCCESS");
+        closePort();
+        return CommandOutcome::Success;
+    }
+    closePort();
+    if (!openPort(9600))
+        return CommandOutcome::OpenFailed;
+    view_.clearStatus();
+    const int result = PollModbus(comm_, tables_, state_, view_, sleep_);
+    closePort();
+    switch (result) {
+    case ResultSuccess:
+        view_.setStatus(StatusColour::Blue, "POLLING SUCCESS");
+        return CommandOutcome::Success;
+    case ResultNoReply:
+        view_.setStatus(StatusColour::Red, "No data Return!");
+        return CommandOutcome::NoReply;
+    case ResultChecksum:
+        view_.setStatus(StatusColour::Red, "POLLING checksum error FAIL");
+        return CommandOutcome::Failed;
+    case ResultOverRange:
+        view_.setStatus(StatusColour::Red, "Return data over range FAIL");
+        return CommandOutcome::Failed;
+    default:  // another station answered: the status line stays empty
+        return CommandOutcome::Failed;
+    }
+}
+
+CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::int32_t& delay)
+{
+    TimeCheck check;
+    const std::string signalText = view_.editText(CardEdit::Signaltimesetting);
+    const std::string delayText = view_.editText(CardEdit::SDDelaytime);
+    MessageBoxKind refusal;
+    if (signalText.empty()) {
+        refusal = MessageBoxKind::SignalTimeEmpty;
+    } else if (delayText.empty()) {
+        refusal = MessageBoxKind::DelayEmpty;
+    } else {
+        // Both converted before either range test; the first is stored even
+        // when the second fails.
+        for (auto [text, field] : {std::pair{&signalText, &signalTime}, std::pair{&delayText, &delay}}) {
+            const auto value = ParseInt32(*text);
+            if (!value) {
+                check.ok = false;
+                check.conversionError = ConversionErrorText(*text);
+                return check;
+            }
+            *field = *value;
+        }
+        if (signalTime >= 1 && signalTime <= 9 && delay >= 0 && delay <= 9999)
+            return check;
+        refusal = signalTime < 1 || signalTime > 9 ? MessageBoxKind::SignalTimeRange
+                                                   : MessageBoxKind::DelayRange;
+    }
+    view_.showBox(refusal);
+    check.ok = false;
+    return check;
+}
+
+CommandOutcome CardCommands::UpdateAll()
+{
+    releaseTogglePort();
+    if (!openPort(2400))
+        return CommandOutcome::OpenFailed;
+    view_.clearStatus();
+    const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
+    if (!check.ok) {
+        closePort();
+        if (!check.conversionError.empty())
+            view_.showConversionError(check.conversionError);
+        return CommandOutcome::BadInput;
+    }
+    if (UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_) == ResultSuccess) {
+        view_.setStatus(StatusColour::Blue, "UPDATE SUCCESS");
+        closePort();
+        return CommandOutcome::Success;
+    }
+    closePort();
+    if (!openPort(9600))
+        return CommandOutcome::OpenFailed;
+    const int result =
+        UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_);
+    closePort();
+    switch (result) {
+    case ResultSuccess:
+        view_.setStatus(StatusColour::Blue, "UPDATE SUCCESS");
+        return CommandOutcome::Success;
+    case ResultNoReply:
+        view_.setStatus(StatusColour::Red, "No data Return!");
+        return CommandOutcome::NoReply;
+    default:
+        view_.setStatus(StatusColour::Red, "Return data over range FAIL");
+        return CommandOutcome::Failed;
+    }
+}
+
+CommandOutcome CardCommands::TogglePort()
+{
+    if (state_.OpenOffered) {
+        if (!openPort(2400))
+            return CommandOutcome::OpenFailed;
+        state_.OpenOffered = false;
+        view_.setToggleCaption(CloseCaption);
+        comm_.ClearDTR();
+        return CommandOutcome::Success;
+    }
+    closePort();
+    state_.OpenOffered = true;
+    view_.setToggleCaption(OpenCaption);
+    return CommandOutcome::Success;
+}
+
+void CardCommands::ComPortChanged()
+{
+    if (state_.OpenOffered)
+        return;
+    closePort();
+    state_.OpenOffered = true;
+    view_.setToggleCaption(OpenCaption);
+}
+
+namespace {
+
+// Shows a single command's result; false when the card did not answer.
+bool ShowSetResult(CommandView& view, int result, const char* pass, const char* fail)
+{
+    if (result == ResultNoReply) {
+        view.showBox(MessageBoxKind::NoReply);
+        return false;
+    }
+    if (result == ResultSuccess)
+        view.setStatus(StatusColour::Blue, pass);
+    else
+        view.setStatus(StatusColour::Red, fail);
+    return true;
+}
+
+CommandOutcome OutcomeOf(int result)
+{
+    if (result == ResultSuccess)
+        return CommandOutcome::Success;
+    return result == ResultNoReply ? CommandOutcome::NoReply : CommandOutcome::Failed;
+}
+
+}  // namespace
+
+CommandOutcome CardCommands::ReturnDefault()
+{
+    if (!state_.PortOpen) {
+        view_.showBox(MessageBoxKind::PortClosed);
+        return CommandOutcome::PortClosed;
+    }
+    const int result = RestoreDefaults(comm_, sleep_);
+    ShowSetResult(view_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
+    return OutcomeOf(result);
+}
+
+CommandOutcome CardCommands::TimeSetting()
+{
+    if (!state_.PortOpen) {
+        view_.showBox(MessageBoxKind::PortClosed);
+        return CommandOutcome::PortClosed;
+    }
+    std::int32_t signalTime = 0;
+    std::int32_t delay = 0;
+    const TimeCheck check = checkTimes(signalTime, delay);
+    if (!check.ok) {
+        if (!check.conversionError.empty())
+            view_.showConversionError(check.conversionError);
+        return CommandOutcome::BadInput;
+    }
+    const int first = SetInputSignalTime(comm_, signalTime, sleep_);
+    if (!ShowSetResult(view_, first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
+        return CommandOutcome::NoReply;
+    // A refused signal time does not keep the delay from being sent.
+    const int second = SetShutdownDelay(comm_, delay, sleep_);
+    ShowSetResult(view_, second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
+    if (second != ResultSuccess)
+        return OutcomeOf(second);
+    return OutcomeOf(first);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "command_view.h"
+#include "crc16.h"
+#include "exchanges.h"
+#include "tricomm.h"
+
+// How a command ended, for front ends that need more than what the view was
+// told (the command-line tool's exit status).
+enum class CommandOutcome {
+    Success,
+    OpenFailed,   // the port could not be opened
+    NoReply,      // the card did not answer
+    Failed,       // it answered but refused, or the reply failed its checks
+    BadInput,     // an edit was empty, out of range or no whole number
+    PortClosed,   // Return Default / Time Setting without a held port
+};
+
+// Text to signed 32-bit integer: optional blanks, an optional sign, decimal
+// digits. Empty optional when the text is no whole number in range.
+std::optional<std::int32_t> ParseInt32(const std::string& text);
+std::string ConversionErrorText(const std::string& text);
+
+// The key filter of the two time edits: digits and backspace pass.
+bool KeyAllowed(int character);
+
+// Poll, Update All, the port toggle, Return Default and Time Setting, free of
+// any window toolkit. The window and the command-line tool both run these.
+class CardCommands {
+public:
+    CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
+                 SleepFn sleep = SleepMs);
+
+    CommandOutcome Poll();
+    CommandOutcome UpdateAll();
+    CommandOutcome TogglePort();
+    void ComPortChanged();
+    CommandOutcome ReturnDefault();
+    CommandOutcome TimeSetting();
+
+private:
+    bool openPort(int baud);
+    void closePort();
+    void releaseTogglePort();
+    struct TimeCheck {
+        bool ok = true;
+        std::string conversionError;  // shown by the caller once the port is settled
+    };
+    TimeCheck checkTimes(std::int32_t& signalTime, std::int32_t& delay);
+
+    TRIComm& comm_;
+    const CRC16& tables_;
+    CommandState& state_;
+    CommandView& view_;
+    SleepFn sleep_;
+};

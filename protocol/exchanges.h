@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "card_controls.h"
+#include "crc16.h"
+#include "modbus_frames.h"
+#include "tricomm.h"
+
+// One request and one reply on a port the caller has opened: drain, write,
+// sleep, clear the reply buffer, read once, check. No exchange opens, closes,
+// retries or shows anything; each returns an ExchangeResult.
+
+using SleepFn = std::function<void(int ms)>;
+void SleepMs(int ms);
+
+// Modbus request and reply buffers; they keep the last exchange's bytes.
+struct ModbusBuffers {
+    std::uint8_t TxBuf[ModbusBufferSize] = {};
+    std::uint8_t RxBuf[ModbusBufferSize] = {};
+    std::uint32_t CrcScratch = 0;  // the CRC just computed
+};
+
+// Text protocol, 2400 baud.
+int PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep = SleepMs);
+int UpdateText(TRIComm& comm, const CardControls& controls, std::int32_t inputSignalTime,
+               std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs);
+int RestoreDefaults(TRIComm& comm, const SleepFn& sleep = SleepMs);
+int SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs);
+int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs);
+
+// Modbus RTU, 9600 baud.
+int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardControls& controls,
+               const SleepFn& sleep = SleepMs);
+int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
+                 const CardControls& controls, std::int32_t inputSignalTime,
+                 std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs);
