@@ -1,1 +1,132 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "card_record.h"
+#include "bytes.h"
+#include "modbus_frames.h"
+#include "results.h"
+
+namespace {
+
+class ModbusFrames : public ::testing::Test {
+protected:
+    void SetUp() override { LoadCrcTables(tables); }
+
+    int checkRead(const Bytes& reply, ReceivedSettings& out)
+    {
+        std::uint8_t rx[ModbusBufferSize] = {};
+        const int received = static_cast<int>(std::min<size_t>(reply.size(), ModbusReadReplySize));
+        std::memcpy(rx, reply.data(), static_cast<size_t>(received));
+        return CheckModbusReadReply(tables, rx, received, out);
+    }
+
+    CRC16 tables;
+};
+
+const Bytes FirstBuiltReply = BytesOf({0x01, 0x03, 0x18, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03,
+                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x1E, 0x00, 0x00, 0x00,
+                                   0x00, 0xFF, 0xFE, 0x80, 0x0C, 0x4B, 0xA8});
+
+TEST_F(ModbusFrames, RequestsAreByteExact)
+{
+    std::uint8_t tx[ModbusBufferSize] = {};
+    ASSERT_EQ(8, BuildModbusReadRequest(tables, tx));
+    EXPECT_EQ("01 03 03 09 00 0C 95 89", HexString(tx, 8));
+
+    CardRecord fresh;
+    std::memset(tx, 0, sizeof tx);
+    ASSERT_EQ(33, BuildModbusWriteRequest(tables, ReadSettingsForWrite(fresh, 3, 30), tx));
+    EXPECT_EQ("01 10 03 09 00 0C 18 00 00 00 01 00 02 00 03 00 00 00 00 00 03 00 1E 00 00 00 00 FF FE 80 0C E1 41",
+              HexString(tx, 33));
+}
+
+TEST_F(ModbusFrames, ReplyRestoresTheFirstBuiltValues)
+{
+    ReceivedSettings received;
+    ASSERT_EQ(ResultSuccess, checkRead(FirstBuiltReply, received));
+    CardRecord record;
+    for (int relay = 1; relay <= 3; ++relay) {
+        record.selectPosition(RelaySourceList(relay), 7);
+        record.selectPosition(RelayContactList(relay), 1);
+    }
+    record.setEditText(CardEdit::SDDelaytime, "1");
+    record.setTicked(0, 4, false);
+    ASSERT_EQ(ResultSuccess, WriteReceivedSettings(record, received));
+    EXPECT_TRUE(record == CardRecord());
+}
+
+TEST_F(ModbusFrames, ReplyFieldDecoding)
+{
+    Bytes reply = FirstBuiltReply;
+    reply[3] = 0x02;                 // relay 1 contact byte 0x02 -> closed
+    reply[9] = 0x77;                 // relay 4: ignored
+    reply[11] = 0x12; reply[13] = 0x34; reply[19] = 0x56;  // unused registers: ignored
+    reply[15] = 0x00; reply[16] = 0x00;  // signal time 0
+    reply[17] = 0xFF; reply[18] = 0xFF;  // delay 65535
+    reply[21] = 0x00; reply[22] = 0x03;  // input usage 3
+    reply[1] = 0x04; reply[2] = 0x99;    // function and count are not tested
+    PutModbusCrc(tables, reply.data(), 27);
+    ReceivedSettings received;
+    ASSERT_EQ(ResultSuccess, checkRead(reply, received));
+    CardRecord record;
+    ASSERT_EQ(ResultSuccess, WriteReceivedSettings(record, received));
+    EXPECT_EQ(1, record.selectedPosition(CardList::RL1_OpenClose));
+    EXPECT_EQ(3, record.selectedPosition(CardList::RL4_Status));
+    EXPECT_EQ("0", record.editText(CardEdit::Signaltimesetting));
+    EXPECT_EQ("65535", record.editText(CardEdit::SDDelaytime));
+    EXPECT_EQ(-1, record.selectedPosition(CardList::INPUT));
+}
+
+TEST_F(ModbusFrames, ReadReplyFailuresDecodeNothing)
+{
+    Bytes otherStation = FirstBuiltReply;
+    otherStation[0] = 0x02;
+    PutModbusCrc(tables, otherStation.data(), 27);
+    Bytes badCrc = FirstBuiltReply;
+    badCrc[28] ^= 0x01;
+    const struct {
+        const char* name;
+        Bytes reply;
+        int expected;
+    } cases[] = {
+        {"nothing", {}, ResultNoReply},
+        {"station 2", otherStation, ResultBadHeader},
+        {"CRC off", badCrc, ResultChecksum},
+        // Passes the CRC test on the zero-filled tail; must not turn relay 1 closed.
+        {"exception reply", BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF1}), ResultChecksum},
+        {"cut before the CRC", Bytes(FirstBuiltReply.begin(), FirstBuiltReply.begin() + 28), ResultChecksum},
+    };
+    for (const auto& c : cases) {
+        ReceivedSettings received;
+        received.inputSignalTime = 77;
+        EXPECT_EQ(c.expected, checkRead(c.reply, received)) << c.name;
+        EXPECT_EQ(77u, received.inputSignalTime) << c.name;
+    }
+}
+
+TEST_F(ModbusFrames, WriteAcknowledgement)
+{
+    std::uint8_t tx[ModbusBufferSize] = {};
+    CardRecord fresh;
+    BuildModbusWriteRequest(tables, ReadSettingsForWrite(fresh, 3, 30), tx);
+    const struct {
+        const char* name;
+        Bytes ack;
+        int expected;
+    } cases[] = {
+        {"echo", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4A}), ResultSuccess},
+        {"echo with a wrong CRC", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x00, 0x00}), ResultSuccess},
+        {"byte 5 differs", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0D, 0x10, 0x4A}), ResultRejected},
+        {"five bytes", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00}), ResultRejected},
+        {"exception", BytesOf({0x01, 0x90, 0x02, 0xCD, 0xC1}), ResultRejected},
+        {"nothing", {}, ResultNoReply},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t rx[ModbusBufferSize] = {};
+        std::memcpy(rx, c.ack.data(), c.ack.size());
+        EXPECT_EQ(c.expected, CheckModbusWriteAck(tx, rx, static_cast<int>(c.ack.size()))) << c.name;
+    }
+}
+
+}  // namespace
