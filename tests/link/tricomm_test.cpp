@@ -1,1 +1,216 @@
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "com_devices.h"
+#include "pty_pair.h"
+#include "tricomm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point since)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+class Link : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 2400)); }
+
+    PtyPair pty;
+    TRIComm comm;
+};
+
+TEST_F(Link, ShortReadWaitsItsDeadlineAndReturnsWhatCame)
+{
+    pty.send(Bytes(22, 0x41));
+    std::uint8_t dest[64];
+    std::memset(dest, 0xEE, sizeof dest);
+    int count = 30;
+    const auto start = Clock::now();
+    ASSERT_TRUE(comm.Read(dest, count));
+    EXPECT_GE(ElapsedMs(start), 300);
+    EXPECT_EQ(22, count);
+    EXPECT_EQ(0x41, dest[21]);
+    EXPECT_EQ(0xEE, dest[22]) << "nothing beyond the received bytes, no terminator";
+}
+
+TEST_F(Link, ReadWithNothingLeavesCountAndBufferUntouched)
+{
+    std::uint8_t dest[8];
+    std::memset(dest, 0xEE, sizeof dest);
+    int count = 8;
+    const auto start = Clock::now();
+    EXPECT_FALSE(comm.Read(dest, count));
+    EXPECT_GE(ElapsedMs(start), 80);
+    EXPECT_EQ(8, count);
+    for (std::uint8_t b : dest)
+        EXPECT_EQ(0xEE, b);
+}
+
+TEST_F(Link, ReadTakesOnlyWhatWasAskedAndLeavesTheRestQueued)
+{
+    pty.send(BytesOf("12345"));
+    std::uint8_t dest[8] = {};
+    int count = 1;
+    ASSERT_TRUE(comm.Read(dest, count));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ('1', dest[0]);
+    count = 8;
+    ASSERT_TRUE(comm.Read(dest, count));
+    EXPECT_EQ(4, count);
+    EXPECT_EQ(0, std::memcmp(dest, "2345", 4));
+}
+
+TEST_F(Link, WriteSendsEveryByte)
+{
+    const Bytes frame = BytesOf("~00P003ALL");
+    comm.Write(frame.data(), static_cast<int>(frame.size()));
+    EXPECT_EQ(frame, pty.receive());
+}
+
+TEST_F(Link, DrainEmptiesAQuietLine)
+{
+    pty.send(Bytes(100, 0x55));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    comm.Drain();
+    std::uint8_t dest[4];
+    int count = 4;
+    EXPECT_FALSE(comm.Read(dest, count));
+}
+
+TEST_F(Link, DrainEndsOnALineThatNeverFallsQuiet)
+{
+    std::atomic<bool> running{true};
+    std::thread noise([&] {
+        while (running) {
+            pty.send(BytesOf("x"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto start = Clock::now();
+    comm.Drain();  // must come back although bytes keep arriving
+    const long elapsed = ElapsedMs(start);
+    running = false;
+    noise.join();
+    EXPECT_GE(elapsed, TRIComm::DrainLimitMs - 50);
+}
+
+TEST_F(Link, SecondOpenOfAHeldDeviceFails)
+{
+    TRIComm other;
+    EXPECT_FALSE(other.OpenDevice(pty.slavePath(), 2400));
+    EXPECT_FALSE(other.IsOpen());
+
+    // Another process is refused too.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TRIComm inChild;
+        _exit(inChild.OpenDevice(pty.slavePath(), 2400) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second process opened a held port";
+
+    comm.Close();
+    EXPECT_TRUE(other.OpenDevice(pty.slavePath(), 2400)) << "a closed port is free again";
+}
+
+TEST_F(Link, ReopenAtAnotherRateStartsClean)
+{
+    pty.send(BytesOf("stale"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    comm.Close();
+    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
+
+    termios tio{};
+    ASSERT_EQ(0, tcgetattr(comm.PortHandle, &tio));
+    EXPECT_EQ(B9600, cfgetospeed(&tio));
+    EXPECT_EQ(B9600, cfgetispeed(&tio));
+    EXPECT_EQ(static_cast<tcflag_t>(CS8), tio.c_cflag & CSIZE);
+    EXPECT_EQ(0u, tio.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+    EXPECT_EQ(0u, tio.c_iflag & (IXON | IXOFF));
+    EXPECT_EQ(0u, tio.c_lflag & (ICANON | ECHO));
+    EXPECT_TRUE(fcntl(comm.PortHandle, F_GETFD) & FD_CLOEXEC);
+
+    std::uint8_t dest[8];
+    int count = 8;
+    EXPECT_FALSE(comm.Read(dest, count)) << "input queue not purged";
+}
+
+TEST_F(Link, OpenWhileHeldClosesTheHeldPortFirst)
+{
+    const int before = OpenDescriptorCount();
+    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
+    EXPECT_EQ(before, OpenDescriptorCount());
+}
+
+TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)
+{
+    PtyPair pty;
+    const int before = OpenDescriptorCount();
+    const struct {
+        const char* name;
+        std::string device;
+        int baud;
+    } cases[] = {
+        {"missing device", "/dev/relaycard-no-such-device", 2400},
+        {"not a serial port", "/dev/null", 2400},
+        {"unsupported rate", pty.slavePath(), 1234},
+        {"no device named", "", 2400},
+    };
+    for (const auto& c : cases) {
+        TRIComm comm;
+        EXPECT_FALSE(comm.OpenDevice(c.device, c.baud)) << c.name;
+        EXPECT_FALSE(comm.IsOpen()) << c.name;
+        EXPECT_NE(0, comm.LastOpenError()) << c.name;
+        EXPECT_EQ(before, OpenDescriptorCount()) << c.name;
+    }
+}
+
+TEST(ComDevices, PortNumbersMapToLinuxDevices)
+{
+    const struct {
+        int port;
+        const char* device;
+    } cases[] = {
+        {1, "/dev/ttyS0"}, {4, "/dev/ttyS3"}, {5, "/dev/ttyUSB0"}, {8, "/dev/ttyUSB3"},
+        {9, "/dev/ttyACM0"}, {12, "/dev/ttyACM3"}, {13, ""}, {0, ""},
+    };
+    unsetenv("RELAYCARD_COM1");
+    for (const auto& c : cases)
+        EXPECT_EQ(c.device, ComDevicePath(c.port)) << "COM" << c.port;
+}
+
+TEST(ComDevices, EnvironmentOverridesOnePort)
+{
+    PtyPair pty;
+    setenv("RELAYCARD_COM10", pty.slavePath().c_str(), 1);
+    TRIComm comm;
+    EXPECT_TRUE(comm.Open(10, 2400));
+    EXPECT_EQ(pty.slavePath(), comm.LastDevice());
+    unsetenv("RELAYCARD_COM10");
+    EXPECT_EQ("/dev/ttyACM1", ComDevicePath(10));
+}
+
+TEST(ComDevices, OpenErrorsNameTheCause)
+{
+    EXPECT_NE(std::string::npos, OpenErrorText("/dev/ttyS0", EACCES).find("dialout"));
+    EXPECT_NE(std::string::npos, OpenErrorText("/dev/ttyS0", EBUSY).find("another program"));
+    EXPECT_NE(std::string::npos, OpenErrorText("/dev/ttyS0", ENOENT).find("no such device"));
+}
+
+}  // namespace
