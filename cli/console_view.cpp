@@ -1,0 +1,28 @@
+#include "console_view.h"
+
+ConsoleView::ConsoleView(CardRecord& record, int comPortPosition, std::ostream& out)
+    : record_(record), comPortPosition_(comPortPosition), out_(out)
+{
+}
+
+void ConsoleView::setStatus(StatusColour colour, const std::string& text)
+{
+    status_ = text;
+    // The window tells success from failure by colour; a console by a word.
+    out_ << (colour == StatusColour::Blue ? "ok: " : "failed: ") << text << std::endl;
+}
+
+void ConsoleView::showBox(MessageBoxKind kind)
+{
+    boxesShown_ |= 1u << static_cast<unsigned>(kind);
+    out_ << BoxLine(kind) << std::endl;
+}
+
+void ConsoleView::showConversionError(const std::string& message) { out_ << message << std::endl; }
+
+std::string BoxLine(MessageBoxKind kind)
+{
+    const MessageBoxText& box = BoxText(kind);
+    const std::string title = box.title;
+    return title.empty() ? box.text : "[" + title + "] " + box.text;
+}

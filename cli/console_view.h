@@ -1,0 +1,45 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "card_record.h"
+#include "command_view.h"
+
+// The command flow's front end on a console: the settings live in a plain
+// record, the status line and the message boxes become lines on a stream
+// (stderr), the toggle caption has nowhere to go.
+class ConsoleView : public CommandView {
+public:
+    ConsoleView(CardRecord& record, int comPortPosition, std::ostream& out);
+
+    int selectedPosition(CardList list) const override { return record_.selectedPosition(list); }
+    void selectPosition(CardList list, int position) override { record_.selectPosition(list, position); }
+    int itemCount(CardList list) const override { return record_.itemCount(list); }
+    std::string editText(CardEdit edit) const override { return record_.editText(edit); }
+    void setEditText(CardEdit edit, const std::string& text) override { record_.setEditText(edit, text); }
+    bool ticked(int word, int bit) const override { return record_.ticked(word, bit); }
+    void setTicked(int word, int bit, bool on) override { record_.setTicked(word, bit, on); }
+
+    int comPortPosition() const override { return comPortPosition_; }
+    void setStatus(StatusColour colour, const std::string& text) override;
+    void clearStatus() override { status_.clear(); }
+    void showBox(MessageBoxKind kind) override;
+    void showConversionError(const std::string& message) override;
+    void setToggleCaption(const std::string&) override {}
+
+    // The status line as the last command left it.
+    const std::string& status() const { return status_; }
+    bool boxShown(MessageBoxKind kind) const { return boxesShown_ & (1u << static_cast<unsigned>(kind)); }
+
+private:
+    CardRecord& record_;
+    int comPortPosition_;
+    std::ostream& out_;
+    std::string status_;
+    unsigned boxesShown_ = 0;
+};
+
+// A message box as console text: "[Title] text", or the text alone when the
+// box has no title. The text keeps its line break.
+std::string BoxLine(MessageBoxKind kind);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "card_commands.h"
+
+// Exit status of relaycard-cli; the --help text lists them.
+enum ExitCode : int {
+    ExitSuccess = 0,
+    ExitInternal = 1,    // an unexpected error inside the tool
+    ExitBadInput = 2,    // arguments, the JSON file or a time value refused; nothing was sent
+    ExitOpenFailed = 3,  // the port could not be opened
+    ExitNoReply = 4,     // the card did not answer
+    ExitRejected = 5,    // the card refused, or its reply failed its checks
+};
+
+inline int ExitCodeOf(CommandOutcome outcome)
+{
+    switch (outcome) {
+    case CommandOutcome::Success: return ExitSuccess;
+    case CommandOutcome::OpenFailed: return ExitOpenFailed;
+    case CommandOutcome::NoReply: return ExitNoReply;
+    case CommandOutcome::Failed: return ExitRejected;
+    case CommandOutcome::BadInput: return ExitBadInput;
+    case CommandOutcome::PortClosed: return ExitOpenFailed;  // the toggle lost the port
+    }
+    return ExitInternal;
+}
+
+inline constexpr const char* ExitCodeHelp =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  unexpected error inside the tool\n"
+    "  2  bad input (arguments, JSON file, time values); nothing was sent\n"
+    "  3  cannot open the port (the message names the cause)\n"
+    "  4  no reply from the card\n"
+    "  5  the card refused, or its reply failed its checks\n";

@@ -1,0 +1,30 @@
+#include "port_choice.h"
+
+#include <cctype>
+#include <cstdlib>
+
+std::optional<PortChoice> ParsePortChoice(const std::string& text)
+{
+    if (text.find('/') != std::string::npos)
+        return PortChoice{0, text};
+    if (text.size() < 4 || text.size() > 5)
+        return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i])
+            return std::nullopt;
+    int number = 0;
+    for (std::size_t i = 3; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return std::nullopt;
+        number = number * 10 + (text[i] - '0');
+    }
+    if (number < 1 || number > 12 || text[3] == '0')
+        return std::nullopt;
+    return PortChoice{number - 1, {}};
+}
+
+void ApplyPortChoice(const PortChoice& choice)
+{
+    if (!choice.device.empty())
+        setenv("RELAYCARD_COM1", choice.device.c_str(), 1);
+}

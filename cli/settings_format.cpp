@@ -1,0 +1,273 @@
+#include "settings_format.h"
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "card_commands.h"
+#include "card_record.h"
+#include "card_settings.h"
+
+namespace {
+
+const char* const RelayKeys[4] = {"relay1", "relay2", "relay3", "relay4"};
+const char* const SummaryShownKey = "summary_alarm";
+const char* const SummaryHiddenKey = "summary_alarm_hidden";
+
+const char* ItemText(CardList list, int position)
+{
+    if (position < 0 || position >= ListItemCount(list))
+        return nullptr;
+    if (list == CardList::INPUT)
+        return InputUsageItems[position];
+    if (list >= CardList::RL1_OpenClose)
+        return RelayContactItems[position];
+    return RelaySourceItems[position];
+}
+
+std::string ItemOrNone(const CardControls& controls, CardList list)
+{
+    const char* text = ItemText(list, controls.selectedPosition(list));
+    return text ? text : "(nothing selected)";
+}
+
+SettingsJson ListJson(const CardControls& controls, CardList list)
+{
+    const char* text = ItemText(list, controls.selectedPosition(list));
+    return text ? SettingsJson(text) : SettingsJson(nullptr);
+}
+
+SettingsJson EditJson(const CardControls& controls, CardEdit edit)
+{
+    const std::string text = controls.editText(edit);
+    if (const auto value = ParseInt32(text))
+        return *value;
+    return text;  // not a number: shown as it stands, refused by a load
+}
+
+std::string Quoted(const SettingsJson& value) { return value.dump(); }
+
+// Refusal carried out of the loader; what() names the key.
+struct Refusal {
+    std::string message;
+};
+
+[[noreturn]] void Refuse(const std::string& key, const std::string& why) { throw Refusal{key + ": " + why}; }
+
+// Unknown keys first, then missing ones, so a misspelt key is named as such.
+void CheckKeys(const SettingsJson& object, const std::string& path,
+               const std::vector<std::string>& required, const std::vector<std::string>& optional = {})
+{
+    const std::string prefix = path.empty() ? "" : path + ".";
+    if (!object.is_object())
+        Refuse(path.empty() ? "(document)" : path, "expected a JSON object, got " + Quoted(object));
+    std::set<std::string> known(required.begin(), required.end());
+    known.insert(optional.begin(), optional.end());
+    for (const auto& item : object.items()) {
+        if (!known.count(item.key()))
+            Refuse(prefix + item.key(), "unknown key");
+    }
+    for (const auto& key : required) {
+        if (!object.contains(key))
+            Refuse(prefix + key, "missing");
+    }
+}
+
+std::string ItemChoices(CardList list)
+{
+    const int count = ListItemCount(list);
+    std::string choices;
+    for (int position = 0; position < count; ++position)
+        choices += (position ? ", " : "") + Quoted(ItemText(list, position));
+    return choices + " or a position 0.." + std::to_string(count - 1);
+}
+
+int ListPosition(const SettingsJson& value, CardList list, const std::string& key)
+{
+    const int count = ListItemCount(list);
+    if (value.is_string()) {
+        for (int position = 0; position < count; ++position) {
+            if (value.get<std::string>() == ItemText(list, position))
+                return position;
+        }
+    } else if (value.is_number_integer()) {
+        const auto position = value.get<long long>();
+        if (position >= 0 && position < count)
+            return static_cast<int>(position);
+    }
+    Refuse(key, Quoted(value) + " is not an item of the list; expected one of " + ItemChoices(list));
+}
+
+std::int32_t WholeNumber(const SettingsJson& value, const std::string& key, int low, int high)
+{
+    if (!value.is_number_integer())
+        Refuse(key, "expected a whole number " + std::to_string(low) + ".." + std::to_string(high) +
+                        ", got " + Quoted(value));
+    const auto number = value.get<long long>();
+    if (number < low || number > high)
+        Refuse(key, Quoted(value) + " is out of range " + std::to_string(low) + ".." + std::to_string(high));
+    return static_cast<std::int32_t>(number);
+}
+
+std::vector<std::string> SummaryCaptionsOf(bool shown)
+{
+    std::vector<std::string> captions;
+    for (int word = 0; word < 2; ++word)
+        for (int bit = 0; bit < 16; ++bit)
+            if (SummaryBoxShown(word, bit) == shown)
+                captions.emplace_back(SummaryCaptions[word][bit]);
+    return captions;
+}
+
+void LoadSummary(const SettingsJson& object, const std::string& key, bool shown, CardControls& controls)
+{
+    CheckKeys(object, key, SummaryCaptionsOf(shown));
+    for (int word = 0; word < 2; ++word) {
+        for (int bit = 0; bit < 16; ++bit) {
+            if (SummaryBoxShown(word, bit) != shown)
+                continue;
+            const SettingsJson& tick = object.at(SummaryCaptions[word][bit]);
+            if (!tick.is_boolean())
+                Refuse(key + "." + SummaryCaptions[word][bit], "expected true or false, got " + Quoted(tick));
+            controls.setTicked(word, bit, tick.get<bool>());
+        }
+    }
+}
+
+void Load(const SettingsJson& document, CardControls& controls)
+{
+    CheckKeys(document, "",
+              {"relay1", "relay2", "relay3", "input_usage", "input_signal_time", "shutdown_delay",
+               SummaryShownKey, SummaryHiddenKey},
+              {"relay4"});
+    for (int relay = 1; relay <= 4; ++relay) {
+        const std::string key = RelayKeys[relay - 1];
+        if (!document.contains(key))
+            continue;  // relay 4 may be left out: it is fixed
+        const SettingsJson& row = document.at(key);
+        CheckKeys(row, key, {"source", "contact"});
+        const int source = ListPosition(row.at("source"), RelaySourceList(relay), key + ".source");
+        const int contact = ListPosition(row.at("contact"), RelayContactList(relay), key + ".contact");
+        if (relay == 4) {
+            if (source != Relay4Source)
+                Refuse(key + ".source", std::string("relay 4 is not read by a poll and always goes to the card as ") +
+                                            Quoted(RelaySourceItems[Relay4Source]));
+            if (contact != Relay4Contact)
+                Refuse(key + ".contact", std::string("relay 4 is not read by a poll and always goes to the card as ") +
+                                             Quoted(RelayContactItems[Relay4Contact]));
+        }
+        controls.selectPosition(RelaySourceList(relay), source);
+        controls.selectPosition(RelayContactList(relay), contact);
+    }
+    const SettingsJson& usage = document.at("input_usage");
+    if (usage.is_null())
+        Refuse("input_usage", "nothing selected; expected one of " + ItemChoices(CardList::INPUT));
+    controls.selectPosition(CardList::INPUT, ListPosition(usage, CardList::INPUT, "input_usage"));
+    // The times go in as the edits' texts; Update All parses them again.
+    const auto signal = WholeNumber(document.at("input_signal_time"), "input_signal_time", 1, 9);
+    const auto delay = WholeNumber(document.at("shutdown_delay"), "shutdown_delay", 0, 9999);
+    controls.setEditText(CardEdit::Signaltimesetting, std::to_string(signal));
+    controls.setEditText(CardEdit::SDDelaytime, std::to_string(delay));
+    LoadSummary(document.at(SummaryShownKey), SummaryShownKey, true, controls);
+    LoadSummary(document.at(SummaryHiddenKey), SummaryHiddenKey, false, controls);
+}
+
+void CopySettings(const CardControls& from, CardControls& to)
+{
+    for (int list = 0; list <= static_cast<int>(CardList::INPUT); ++list)
+        to.selectPosition(static_cast<CardList>(list), from.selectedPosition(static_cast<CardList>(list)));
+    for (CardEdit edit : {CardEdit::Signaltimesetting, CardEdit::SDDelaytime})
+        to.setEditText(edit, from.editText(edit));
+    for (int word = 0; word < 2; ++word)
+        for (int bit = 0; bit < 16; ++bit)
+            to.setTicked(word, bit, from.ticked(word, bit));
+}
+
+std::string Padded(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string SettingsText(const CardControls& controls)
+{
+    std::ostringstream out;
+    constexpr std::size_t LabelWidth = 24;
+    constexpr std::size_t SourceWidth = 40;
+    out << Padded("", LabelWidth) << Padded("RELAY STATUS", SourceWidth) << "NORMAL OPEN/CLOSE\n";
+    for (int relay = 1; relay <= 4; ++relay) {
+        out << Padded("RELAY" + std::to_string(relay) + ":", LabelWidth)
+            << Padded(ItemOrNone(controls, RelaySourceList(relay)), SourceWidth)
+            << ItemOrNone(controls, RelayContactList(relay));
+        if (relay == 4)
+            out << "  (not read by a poll; every update sends it as shown)";
+        out << '\n';
+    }
+    out << Padded("Input Signal Used as:", LabelWidth) << ItemOrNone(controls, CardList::INPUT) << '\n';
+    out << Padded("Input Signal Confirm:", LabelWidth) << controls.editText(CardEdit::Signaltimesetting)
+        << " Seconds\n";
+    out << Padded("Delay Before shutdown:", LabelWidth) << controls.editText(CardEdit::SDDelaytime)
+        << " Seconds\n";
+    char words[64];
+    std::snprintf(words, sizeof words, "SummaryMask0 0x%04X, SummaryMask1 0x%04X",
+                  static_cast<unsigned>(SummaryWord(controls, 0)), static_cast<unsigned>(SummaryWord(controls, 1)));
+    out << Padded("Summary alarm list:", LabelWidth) << words << '\n';
+    for (int word = 0; word < 2; ++word) {
+        for (int bit = 0; bit < 16; ++bit) {
+            out << "  [" << (controls.ticked(word, bit) ? 'x' : ' ') << "] "
+                << Padded(SummaryCaptions[word][bit], 16) << "SummaryMask" << word << " bit " << bit
+                << (SummaryBoxShown(word, bit) ? "" : ", hidden") << '\n';
+        }
+    }
+    return out.str();
+}
+
+SettingsJson SettingsToJson(const CardControls& controls)
+{
+    SettingsJson document;
+    for (int relay = 1; relay <= 4; ++relay) {
+        SettingsJson row;
+        row["source"] = ListJson(controls, RelaySourceList(relay));
+        row["contact"] = ListJson(controls, RelayContactList(relay));
+        document[RelayKeys[relay - 1]] = row;
+    }
+    document["input_usage"] = ListJson(controls, CardList::INPUT);
+    document["input_signal_time"] = EditJson(controls, CardEdit::Signaltimesetting);
+    document["shutdown_delay"] = EditJson(controls, CardEdit::SDDelaytime);
+    for (bool shown : {true, false}) {
+        SettingsJson ticks = SettingsJson::object();
+        for (int word = 0; word < 2; ++word)
+            for (int bit = 0; bit < 16; ++bit)
+                if (SummaryBoxShown(word, bit) == shown)
+                    ticks[SummaryCaptions[word][bit]] = controls.ticked(word, bit);
+        document[shown ? SummaryShownKey : SummaryHiddenKey] = ticks;
+    }
+    return document;
+}
+
+std::string SettingsFromJson(const SettingsJson& document, CardControls& controls)
+{
+    CardRecord loaded;
+    CopySettings(controls, loaded);
+    try {
+        Load(document, loaded);
+    } catch (const Refusal& refusal) {
+        return refusal.message;
+    }
+    CopySettings(loaded, controls);
+    return {};
+}
+
+std::string SettingsFromJsonText(const std::string& text, CardControls& controls)
+{
+    SettingsJson document;
+    try {
+        document = SettingsJson::parse(text);
+    } catch (const SettingsJson::parse_error& error) {
+        return std::string("(document): not valid JSON: ") + error.what();
+    }
+    return SettingsFromJson(document, controls);
+}

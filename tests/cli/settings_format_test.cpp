@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "card_record.h"
+#include "card_settings.h"
+#include "console_view.h"
+#include "exit_codes.h"
+#include "port_choice.h"
+#include "settings_format.h"
+#include "trace_lines.h"
+
+namespace {
+
+// A record unlike the window's first values, hidden summary bits included.
+CardRecord Edited()
+{
+    CardRecord record;
+    record.selectPosition(CardList::RL1_Status, 8);
+    record.selectPosition(CardList::RL1_OpenClose, 1);
+    record.selectPosition(CardList::RL2_Status, 0);
+    record.selectPosition(CardList::RL3_Status, 7);
+    record.selectPosition(CardList::RL3_OpenClose, 1);
+    record.selectPosition(CardList::INPUT, 2);
+    record.setEditText(CardEdit::Signaltimesetting, "9");
+    record.setEditText(CardEdit::SDDelaytime, "9999");
+    record.setTicked(0, 0, true);   // hidden SUMMARY
+    record.setTicked(0, 7, false);  // shown UPSSHUTDOWN
+    record.setTicked(1, 1, true);   // hidden BUCK
+    record.setTicked(1, 9, true);   // hidden "9"
+    record.setTicked(1, 15, false);
+    return record;
+}
+
+TEST(CliSettingsJson, RoundTripsEveryValueHiddenBitsIncluded)
+{
+    for (const CardRecord& original : {CardRecord(), Edited()}) {
+        const SettingsJson document = SettingsToJson(original);
+        CardRecord loaded;
+        // Start from something else, so every value must come from the document.
+        loaded.selectPosition(CardList::RL2_Status, 5);
+        loaded.setEditText(CardEdit::SDDelaytime, "1");
+        for (int bit = 0; bit < 16; ++bit)
+            loaded.setTicked(1, bit, !original.ticked(1, bit));
+        ASSERT_EQ("", SettingsFromJsonText(document.dump(2), loaded));
+        EXPECT_TRUE(loaded == original) << document.dump(2);
+        EXPECT_EQ(document, SettingsToJson(loaded));
+    }
+}
+
+TEST(CliSettingsJson, ShowsItemTextsAndSplitsHiddenBoxes)
+{
+    const SettingsJson document = SettingsToJson(Edited());
+    EXPECT_EQ("8:Output Off", document["relay1"]["source"]);
+    EXPECT_EQ("Normal Close", document["relay1"]["contact"]);
+    EXPECT_EQ("3:On Bypass", document["relay4"]["source"]);
+    EXPECT_EQ("Test until battery low", document["input_usage"]);
+    EXPECT_EQ(9, document["input_signal_time"]);
+    EXPECT_EQ(9999, document["shutdown_delay"]);
+    EXPECT_EQ(18u, document["summary_alarm"].size());
+    EXPECT_EQ(14u, document["summary_alarm_hidden"].size());
+    EXPECT_EQ(false, document["summary_alarm"]["UPSSHUTDOWN"]);
+    EXPECT_EQ(true, document["summary_alarm_hidden"]["SUMMARY"]);
+    EXPECT_EQ(true, document["summary_alarm_hidden"]["9"]);
+}
+
+TEST(CliSettingsJson, TakesPositionsAsWellAsItemTextsAndLeavesOutRelay4)
+{
+    SettingsJson document = SettingsToJson(CardRecord());
+    document["relay2"]["source"] = 6;
+    document["relay2"]["contact"] = 1;
+    document["input_usage"] = 1;
+    document.erase("relay4");
+    CardRecord loaded;
+    ASSERT_EQ("", SettingsFromJson(document, loaded));
+    EXPECT_EQ(6, loaded.selectedPosition(CardList::RL2_Status));
+    EXPECT_EQ(1, loaded.selectedPosition(CardList::RL2_OpenClose));
+    EXPECT_EQ(1, loaded.selectedPosition(CardList::INPUT));
+    EXPECT_EQ(Relay4Source, loaded.selectedPosition(CardList::RL4_Status));
+}
+
+// Each case breaks one thing in a good document; the refusal names the key
+// and the record stays as it was.
+TEST(CliSettingsJson, RefusesBadDocumentsNamingTheKey)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(SettingsJson&);
+        const char* expected;  // start of the refusal
+    };
+    const Case cases[] = {
+        {"unknown top key", [](SettingsJson& d) { d["relay5"] = d["relay1"]; }, "relay5: unknown key"},
+        {"unknown relay key", [](SettingsJson& d) { d["relay2"]["sorce"] = 1; }, "relay2.sorce: unknown key"},
+        {"hidden box among shown", [](SettingsJson& d) { d["summary_alarm"]["BOOST"] = true; },
+         "summary_alarm.BOOST: unknown key"},
+        {"unknown caption", [](SettingsJson& d) { d["summary_alarm_hidden"]["15"] = true; },
+         "summary_alarm_hidden.15: unknown key"},
+        {"missing top key", [](SettingsJson& d) { d.erase("shutdown_delay"); }, "shutdown_delay: missing"},
+        {"missing relay key", [](SettingsJson& d) { d["relay3"].erase("contact"); }, "relay3.contact: missing"},
+        {"missing hidden box", [](SettingsJson& d) { d["summary_alarm_hidden"].erase("SUMMARY"); },
+         "summary_alarm_hidden.SUMMARY: missing"},
+        {"missing hidden list", [](SettingsJson& d) { d.erase("summary_alarm_hidden"); },
+         "summary_alarm_hidden: missing"},
+        {"source position 9", [](SettingsJson& d) { d["relay1"]["source"] = 9; }, "relay1.source: 9 is not"},
+        {"source negative", [](SettingsJson& d) { d["relay2"]["source"] = -1; }, "relay2.source: -1 is not"},
+        {"source text not an item", [](SettingsJson& d) { d["relay3"]["source"] = "4: Overload"; },
+         "relay3.source: \"4: Overload\" is not"},
+        {"contact 2", [](SettingsJson& d) { d["relay1"]["contact"] = 2; }, "relay1.contact: 2 is not"},
+        {"input usage 3", [](SettingsJson& d) { d["input_usage"] = 3; }, "input_usage: 3 is not"},
+        {"input usage none", [](SettingsJson& d) { d["input_usage"] = nullptr; }, "input_usage: nothing selected"},
+        {"signal time 0", [](SettingsJson& d) { d["input_signal_time"] = 0; },
+         "input_signal_time: 0 is out of range 1..9"},
+        {"signal time 10", [](SettingsJson& d) { d["input_signal_time"] = 10; },
+         "input_signal_time: 10 is out of range 1..9"},
+        {"signal time as text", [](SettingsJson& d) { d["input_signal_time"] = "3"; },
+         "input_signal_time: expected a whole number"},
+        {"signal time fraction", [](SettingsJson& d) { d["input_signal_time"] = 2.5; },
+         "input_signal_time: expected a whole number"},
+        {"delay 10000", [](SettingsJson& d) { d["shutdown_delay"] = 10000; },
+         "shutdown_delay: 10000 is out of range 0..9999"},
+        {"delay huge", [](SettingsJson& d) { d["shutdown_delay"] = 4294967296LL; },
+         "shutdown_delay: 4294967296 is out of range"},
+        {"box not a bool", [](SettingsJson& d) { d["summary_alarm"]["ACFAIL"] = 1; },
+         "summary_alarm.ACFAIL: expected true or false"},
+        {"relay not an object", [](SettingsJson& d) { d["relay2"] = 3; }, "relay2: expected a JSON object"},
+        {"relay 4 changed", [](SettingsJson& d) { d["relay4"]["source"] = "4:Overload"; },
+         "relay4.source: relay 4 is not read by a poll"},
+        {"relay 4 contact changed", [](SettingsJson& d) { d["relay4"]["contact"] = "Normal Close"; },
+         "relay4.contact: relay 4 is not read by a poll"},
+        {"not an object", [](SettingsJson& d) { d = SettingsJson::array(); }, "(document): expected a JSON object"},
+    };
+    for (const Case& c : cases) {
+        SettingsJson document = SettingsToJson(Edited());
+        c.edit(document);
+        CardRecord record;
+        const std::string refusal = SettingsFromJson(document, record);
+        EXPECT_EQ(0u, refusal.rfind(c.expected, 0)) << c.name << ": " << refusal;
+        EXPECT_TRUE(record == CardRecord()) << c.name << ": the record changed";
+    }
+}
+
+TEST(CliSettingsJson, RefusesTextThatIsNoJson)
+{
+    CardRecord record;
+    for (const char* text : {"", "{", "{\"relay1\": }", "null x"}) {
+        const std::string refusal = SettingsFromJsonText(text, record);
+        EXPECT_EQ(0u, refusal.rfind("(document): not valid JSON", 0)) << text << ": " << refusal;
+    }
+    EXPECT_TRUE(record == CardRecord());
+}
+
+TEST(CliSettingsJson, ShowsNothingSelectedAsNull)
+{
+    CardRecord record;
+    record.selectPosition(CardList::INPUT, 3);  // a poll delivered input usage 3
+    const SettingsJson document = SettingsToJson(record);
+    EXPECT_TRUE(document["input_usage"].is_null());
+    EXPECT_NE(std::string::npos, SettingsText(record).find("Input Signal Used as:   (nothing selected)"));
+}
+
+TEST(CliSettingsText, ListsEverySettingWithItsItemText)
+{
+    const std::string text = SettingsText(Edited());
+    for (const char* line : {
+             "RELAY1:                 8:Output Off                            Normal Close\n",
+             "RELAY2:                 0: Summary Alarm                        Normal Open\n",
+             "RELAY3:                 7:Power Fail+ Battery Low + On Bypass   Normal Close\n",
+             "RELAY4:                 3:On Bypass                             Normal Open  (not read by a poll",
+             "Input Signal Used as:   Test until battery low\n",
+             "Input Signal Confirm:   9 Seconds\n",
+             "Delay Before shutdown:  9999 Seconds\n",
+             "Summary alarm list:     SummaryMask0 0xFF7F, SummaryMask1 0x020E\n",
+             "  [x] SUMMARY         SummaryMask0 bit 0, hidden\n",
+             "  [ ] UPSSHUTDOWN     SummaryMask0 bit 7\n",
+             "  [x] BUCK            SummaryMask1 bit 1, hidden\n",
+             "  [ ] GENERALFAIL     SummaryMask1 bit 15\n",
+         }) {
+        EXPECT_NE(std::string::npos, text.find(line)) << line << "\nin\n" << text;
+    }
+    // One line per box.
+    EXPECT_NE(std::string::npos, text.find("  [x] 9               SummaryMask1 bit 9, hidden\n"));
+    EXPECT_EQ(std::string::npos, text.find("SummaryMask1 bit 16"));
+}
+
+TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
+{
+    struct Case {
+        const char* text;
+        int position;  // -1: refused
+        const char* device;
+    };
+    const Case cases[] = {
+        {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+        {"./ttyX", 0, "./ttyX"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
+        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""},
+    };
+    for (const Case& c : cases) {
+        const auto choice = ParsePortChoice(c.text);
+        if (c.position < 0) {
+            EXPECT_FALSE(choice) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(choice) << c.text;
+        EXPECT_EQ(c.position, choice->position) << c.text;
+        EXPECT_EQ(c.device, choice->device) << c.text;
+    }
+}
+
+TEST(CliOutcomes, EachFailureHasItsOwnExitStatus)
+{
+    EXPECT_EQ(0, ExitCodeOf(CommandOutcome::Success));
+    const int codes[] = {ExitCodeOf(CommandOutcome::OpenFailed), ExitCodeOf(CommandOutcome::NoReply),
+                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput)};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(codes[i], codes[j]);
+    EXPECT_EQ("[Error] Relay Card No data Return!", BoxLine(MessageBoxKind::NoReply));
+    EXPECT_EQ("Open COM Port Failed!", BoxLine(MessageBoxKind::OpenFailed));
+}
+
+TEST(CliTrace, StampsDirectionAndHex)
+{
+    const std::uint8_t bytes[] = {0x7E, 0x30, 0x0A};
+    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234567));
+    const std::string sent = TraceLine(when, TRIComm::Direction::Sent, bytes, 3);
+    // Local time of day, so only the shape and the milliseconds are fixed.
+    ASSERT_EQ(24u, sent.size()) << sent;
+    EXPECT_EQ(".567 TX 7E 30 0A", sent.substr(8));
+    EXPECT_EQ(" RX 7E", TraceLine(when, TRIComm::Direction::Received, bytes, 1).substr(12));
+    EXPECT_EQ(" DRAIN 30", TraceLine(when, TRIComm::Direction::Drained, bytes + 1, 1).substr(12));
+}
+
+}  // namespace
