@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "card_commands.h"
+#include "command_view.h"
+#include "ui_main.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class TFORM_ABOUT;
+
+// The main window. Its controls hold the card's settings; every handler runs
+// the shared command flow and this class only shows what comes of it.
+class TZarnRelayCard : public QMainWindow,
+                       private Ui::TZarnRelayCard,
+                       public CommandState,
+                       public CommandView {
+    Q_OBJECT
+
+public:
+    // The program builds it on the global link and CRC tables with real
+    // sleeps; tests hand in their own and a shorter sleep.
+    explicit TZarnRelayCard(QWidget* owner = nullptr);
+    TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep = SleepMs, QWidget* owner = nullptr);
+    ~TZarnRelayCard() override;
+
+    // The one About window, shown by Help > About...; made on first use
+    // when none was handed in.
+    void setAboutWindow(TFORM_ABOUT* about);
+    TFORM_ABOUT* aboutWindow() const { return about_; }
+
+    // CardControls / CommandView over the real controls.
+    int selectedPosition(CardList list) const override;
+    void selectPosition(CardList list, int position) override;
+    int itemCount(CardList list) const override;
+    std::string editText(CardEdit edit) const override;
+    void setEditText(CardEdit edit, const std::string& text) override;
+    bool ticked(int word, int bit) const override;
+    void setTicked(int word, int bit, bool on) override;
+    int comPortPosition() const override;
+    void setStatus(StatusColour colour, const std::string& text) override;
+    void clearStatus() override;
+    void showBox(MessageBoxKind kind) override;
+    void showConversionError(const std::string& message) override;
+    void setToggleCaption(const std::string& caption) override;
+
+    // Event handlers.
+    void B_POLLClick(QObject* sender);
+    void B_UPDATAClick(QObject* sender);
+    void Button1Click(QObject* sender);
+    void CB_COMPortChange(QObject* sender);
+    void DEFAULT1Click(QObject* sender);
+    void TIMESETTING1Click(QObject* sender);
+    void EXIT1Click(QObject* sender);
+    void ZarnRelayCardClick(QObject* sender);
+    // key: the typed character; set to 0 to drop it.
+    void E_SignaltimesettingKeyPress(QObject* sender, QChar& key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bindEvents();
+    QComboBox* list(CardList which) const;
+    QLineEdit* edit(CardEdit which) const;
+    template <typename Handler>
+    void guarded(Handler handler);
+
+    std::array<QComboBox*, 9> lists_{};
+    QCheckBox* boxes_[2][16] = {};
+    CardCommands commands_;
+    QPointer<TFORM_ABOUT> about_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// Every message box of the program goes through here: built with its owner,
+// text, title, icon and one OK button, then handed to the shower, which by
+// default shows it and returns once it is closed. Tests put in a shower that
+// records the box instead of waiting for a click.
+using MessageBoxShower = std::function<void(QMessageBox& box)>;
+
+// Returns the shower that was in place.
+MessageBoxShower SetMessageBoxShower(MessageBoxShower shower);
+
+// A box with no owner leaves every window usable while it is up.
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+// The standard error display: an error box titled with the application's name.
+void ShowErrorBox(QWidget* owner, const QString& message);
