@@ -1,14 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bytes.h"
+#include "crc16.h"
 
 // A relay card on the master side of a pseudo-terminal. The tool opens the
 // slave path like a serial port. The card answers the text protocol while
@@ -66,8 +69,56 @@ public:
     // Runs in the calling thread until stop() (the program's main loop).
     void run();
 
+    // CloseMidExchange hangs up by closing the master: the tool's read sees
+    // the hang-up and the answering thread ends. Call start() again for a
+    // fresh pseudo-terminal (it has a new slave path).
+    bool hungUp() const { return hungUp_; }
+
+    // Fault names for the program's --fault option ("silent", "bad-checksum" ...).
+    static const char* FaultName(Fault fault);
+    static std::optional<Fault> FaultFromName(const std::string& name);
+    static std::vector<Fault> AllFaults();
+
+    // The register block 0x0309..0x0314 (12 values) for a setting block.
+    static std::vector<std::uint16_t> RegistersFromBlock(const Bytes& block);
+
 private:
-    // (implementation members)
+    using Clock = std::chrono::steady_clock;
+
+    void closePty();
+    int lineBaud() const;
+    bool hasFault(Fault fault) const;
+    void receive(const std::uint8_t* bytes, int count);
+    void parseText();
+    void parseModbus();
+    void expirePartialFrame();
+    void recordFrame(const Bytes& frame, int baud);
+    void answerText(const Bytes& frame);
+    void answerModbus(const Bytes& frame);
+    void send(Bytes reply, int baud, bool modbus);
+    bool writeAll(const std::uint8_t* bytes, std::size_t count);
+    void sendNoise();
+    void hangUp();
+    void trace(const char* direction, int baud, const Bytes& bytes) const;
+
     SimulatorOptions options_;
     std::string slavePath_;
+    int master_ = -1;
+    int slave_ = -1;  // held so the pty neither hangs up nor drops queued bytes
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> hungUp_{false};
+    CRC16 tables_;
+
+    mutable std::mutex mutex_;  // guards block_, faults_, frames_
+    Bytes block_;
+    std::set<Fault> faults_;
+    std::vector<Bytes> frames_;
+
+    // Touched only by the answering thread.
+    Bytes pending_;
+    int pendingBaud_ = 0;
+    Clock::time_point lastByte_{};
+    Clock::time_point nextNoise_{};
+    Clock::time_point epoch_{};
 };
