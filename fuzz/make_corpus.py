@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/: valid replies and the edge cases
+that matter. Run it again after changing a seed; the files are committed."""
+import os
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+DEFAULT_BLOCK = bytes([0x00, 0x01, 0x02, 0x03, 0x01, 0x03, 0x00, 0x1E,
+                       0x00, 0x00, 0xFF, 0xFE, 0x80, 0x0C])
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def text_reply(block, header=b"~00D018", fix=0):
+    return header + block + bytes([(sum(block) + fix) & 0xFF])
+
+
+def with_block(**changes):
+    b = bytearray(DEFAULT_BLOCK)
+    for index, value in changes.items():
+        b[int(index[1:])] = value
+    return bytes(b)
+
+
+def modbus_reply(registers, station=1, fix=0):
+    frame = bytes([station, 0x03, 0x18]) + registers
+    crc = crc16(frame) ^ fix
+    return frame + bytes([crc & 0xFF, crc >> 8])
+
+
+def registers(**changes):
+    # The register block of the default settings, high byte first.
+    r = bytearray.fromhex("0000 0001 0002 0003 0000 0000 0003 001E 0000 0000 FFFE 800C".replace(" ", ""))
+    for index, value in changes.items():
+        i = int(index[1:])
+        r[2 * i], r[2 * i + 1] = value >> 8, value & 0xFF
+    return bytes(r)
+
+
+corpora = {
+    "poll_text": {
+        "default": text_reply(DEFAULT_BLOCK),
+        "tilde_alone": b"~",
+        "checksum_off_by_one": text_reply(DEFAULT_BLOCK, fix=1),
+        "bad_header": b"#" + text_reply(DEFAULT_BLOCK)[1:],
+        "relay1_0x88": text_reply(with_block(b0=0x88)),
+        "relay1_0x89": text_reply(with_block(b0=0x89)),
+        "relay1_0x7f": text_reply(with_block(b0=0x7F)),
+        "relay2_source9": text_reply(with_block(b1=0x09)),
+        "relay3_source9_closed": text_reply(with_block(b2=0x89)),
+        "input_usage_3": text_reply(with_block(b8=0x03)),
+        "signal_time_0_delay_ffff": text_reply(with_block(b5=0, b6=0xFF, b7=0xFF)),
+        "all_bits": text_reply(with_block(b10=0xFF, b11=0xFF, b12=0xFF, b13=0xFF)),
+        "short_21": text_reply(DEFAULT_BLOCK)[:21],
+        "long_40": text_reply(DEFAULT_BLOCK) + bytes(range(0x41, 0x41 + 18)),
+    },
+    "modbus_read": {
+        "default": modbus_reply(registers()),
+        "station_2": modbus_reply(registers(), station=2),
+        "crc_wrong": modbus_reply(registers(), fix=0x0100),
+        "exception": bytes.fromhex("018302C0F1"),
+        "contact_0x02": modbus_reply(registers(r0=0x0201)),
+        "relay2_source9": modbus_reply(registers(r1=0x0009)),
+        "relay1_source_0xf1": modbus_reply(registers(r0=0x01F1)),
+        "input_usage_3": modbus_reply(registers(r9=3)),
+        "signal_time_0_delay_ffff": modbus_reply(registers(r6=0, r7=0xFFFF)),
+        "signal_time_300": modbus_reply(registers(r6=300)),
+        "ignored_registers": modbus_reply(registers(r3=0xFFFF, r4=0x1234, r5=0x5678, r8=0x9ABC)),
+        "long_40": modbus_reply(registers()) + bytes(11),
+    },
+    "set_ack": {
+        "ack": b"~00D0011",
+        "ack_longer": b"~00D001100\r",
+        "seven_bytes": b"~00D001",
+        "refused": b"~00N0010",
+        "one_byte": b"~",
+    },
+    "time_ack": {
+        "ist_3": bytes([4, 0]) + b"~00D005IST",
+        "sdt_30": bytes([61, 0]) + b"~00D008SDT",
+        "ist_nine_bytes": bytes([0, 0]) + b"~00D005IS",
+        "ist_as_request": bytes([2, 0]) + b"~00S005IST33",
+        "sdt_wrong_word": bytes([1, 0]) + b"~00D008IST",
+    },
+    "modbus_write_ack": {
+        "echo": bytes.fromhex("0110030900 0C104A".replace(" ", "")),
+        "echo_crc_wrong": bytes.fromhex("01100309000C0000"),
+        "byte5_differs": bytes.fromhex("011003090 00D104A".replace(" ", "")),
+        "five_bytes": bytes.fromhex("0110030900"),
+        "exception": bytes.fromhex("0190020000"),
+    },
+}
+
+for target, seeds in corpora.items():
+    folder = os.path.join(HERE, target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
