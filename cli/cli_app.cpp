@@ -140,7 +140,9 @@ int RunCli(int argc, char** argv)
                  "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.",
                  "relaycard-cli"};
     app.footer(ExitCodeHelp);
-    app.require_subcommand(1);
+    // At most one; none is caught after parsing, so a misspelt command is
+    // named as an unexpected argument rather than as a missing command.
+    app.require_subcommand(0, 1);
     app.fallthrough();
     app.add_option("--port", options.port,
                    "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device) or a device path")
@@ -175,6 +177,12 @@ int RunCli(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? ExitSuccess : ExitBadInput;
+    }
+    if (app.get_subcommands().empty()) {
+        std::cerr << "A command is required: poll, update, defaults or set-times\n"
+                     "Run with --help for more information."
+                  << std::endl;
+        return ExitBadInput;
     }
 
     try {

@@ -1,0 +1,214 @@
+// relaycard-cli run as a program against the card simulator on a pty.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "card_simulator.h"
+#include "exit_codes.h"
+#include "run_process.h"
+#include "tricomm.h"
+
+namespace {
+
+// Relay 1 "4:Overload" closed, relay 2 "6:Battery Low + On Bypass", relay 3
+// "8:Output Off" closed, time 5, delay 1234, "Test for 10 seconds", and
+// summary words 0x8123 / 0x3C13 with hidden bits set in both.
+const Bytes CardBlock = {0x84, 0x06, 0x88, 0x03, 0x01, 5, 0x04, 0xD2, 1, 0x00, 0x81, 0x23, 0x3C, 0x13};
+
+class CliAgainstCard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SimulatorOptions options;
+        options.pace = false;
+        sim_ = std::make_unique<CardSimulator>(options);
+        ASSERT_TRUE(sim_->start());
+        sim_->setBlock(CardBlock);
+    }
+
+    ProcessResult run(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env = {})
+    {
+        args.insert(args.begin(), RELAYCARD_CLI);
+        return RunProcess(args, env);
+    }
+    ProcessResult runOnCard(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--port", sim_->slavePath()});
+        return run(args);
+    }
+
+    std::string writeTemp(const std::string& text)
+    {
+        char path[] = "/tmp/relaycard-cli-test-XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        std::ofstream(path) << text;
+        temps_.push_back(path);
+        return path;
+    }
+
+    void TearDown() override
+    {
+        for (const auto& path : temps_)
+            std::remove(path.c_str());
+    }
+
+    std::unique_ptr<CardSimulator> sim_;
+    std::vector<std::string> temps_;
+};
+
+TEST_F(CliAgainstCard, PollPrintsEverySettingByItsItemText)
+{
+    const ProcessResult r = runOnCard({"poll"});
+    ASSERT_EQ(ExitSuccess, r.status) << r.err;
+    EXPECT_EQ("ok: POLLING SUCCESS\n", r.err);
+    for (const char* line : {
+             "RELAY1:                 4:Overload                              Normal Close\n",
+             "RELAY2:                 6:Battery Low + On Bypass               Normal Open\n",
+             "RELAY3:                 8:Output Off                            Normal Close\n",
+             "RELAY4:                 3:On Bypass                             Normal Open  (not read by a poll",
+             "Input Signal Used as:   Test for 10 seconds\n",
+             "Input Signal Confirm:   5 Seconds\n",
+             "Delay Before shutdown:  1234 Seconds\n",
+             "Summary alarm list:     SummaryMask0 0x8123, SummaryMask1 0x3C13\n",
+             "  [x] SUMMARY         SummaryMask0 bit 0, hidden\n",
+             "  [ ] BATTLOW         SummaryMask0 bit 2\n",
+             "  [x] DISCHARGING     SummaryMask0 bit 15\n",
+             "  [x] BUCK            SummaryMask1 bit 1, hidden\n",
+             "  [x] 13              SummaryMask1 bit 13, hidden\n",
+             "  [ ] GENERALFAIL     SummaryMask1 bit 15\n",
+         }) {
+        EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\nin\n" << r.out;
+    }
+    // The text protocol answered: no Modbus attempt.
+    ASSERT_EQ(1u, sim_->framesReceived().size());
+    EXPECT_EQ(BytesOf("~00P003ALL"), sim_->framesReceived()[0]);
+}
+
+// poll --json, an edit, update: the card gets the edit and keeps its hidden
+// summary bits. The poll runs with --trace, which must leave stdout alone.
+TEST_F(CliAgainstCard, PollEditUpdateRoundTripKeepsHiddenBits)
+{
+    const ProcessResult polled = runOnCard({"--trace", "poll", "--json"});
+    ASSERT_EQ(ExitSuccess, polled.status) << polled.err;
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(polled.out);
+    EXPECT_EQ("4:Overload", document["relay1"]["source"]);
+    EXPECT_EQ(true, document["summary_alarm_hidden"]["BOOST"]);
+
+    // --trace: every stderr line is a stamped frame or the outcome.
+    const std::regex frameLine(R"(\d\d:\d\d:\d\d\.\d{3} (TX|RX|DRAIN)( [0-9A-F]{2})+)");
+    std::istringstream lines(polled.err);
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "ok: POLLING SUCCESS")
+            continue;
+        EXPECT_TRUE(std::regex_match(line, frameLine)) << line;
+        frames.push_back(line.substr(13));
+    }
+    ASSERT_EQ(2u, frames.size()) << polled.err;
+    EXPECT_EQ("TX 7E 30 30 50 30 30 33 41 4C 4C", frames[0]);
+    EXPECT_EQ(0u, frames[1].rfind("RX 7E ", 0)) << frames[1];
+
+    document["relay2"]["source"] = "5:Over Temperature";
+    document["relay3"]["contact"] = "Normal Open";
+    document["shutdown_delay"] = 600;
+    document["summary_alarm"]["BATTLOW"] = true;
+    sim_->clearFrames();
+    const ProcessResult updated = runOnCard({"update", writeTemp(document.dump(2))});
+    ASSERT_EQ(ExitSuccess, updated.status) << updated.err;
+    EXPECT_EQ("ok: UPDATE SUCCESS\n", updated.err);
+    Bytes expected = CardBlock;
+    expected[1] = 0x05;
+    expected[2] = 0x08;
+    expected[6] = 0x02;  // 600
+    expected[7] = 0x58;
+    expected[11] |= 0x04;  // BATTLOW
+    EXPECT_EQ(HexString(expected), HexString(sim_->block()));
+}
+
+TEST_F(CliAgainstCard, DefaultsThroughAComNumberOverride)
+{
+    const ProcessResult r = run({"--port", "COM3", "defaults"}, {{"RELAYCARD_COM3", sim_->slavePath()}});
+    ASSERT_EQ(ExitSuccess, r.status) << r.err;
+    EXPECT_EQ("ok: SET DEFAULT PASS\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(HexString(CardSimulator::DefaultBlock()), HexString(sim_->block()));
+}
+
+TEST_F(CliAgainstCard, SetTimesSendsBothTimes)
+{
+    const ProcessResult r = runOnCard({"set-times", "--signal", "7", "--delay", "4321"});
+    ASSERT_EQ(ExitSuccess, r.status) << r.err;
+    EXPECT_EQ("ok: SET Input Signal Time PASS\nok: SET Shutdown Delay Time PASS\n", r.err);
+    ASSERT_EQ(2u, sim_->framesReceived().size());
+    EXPECT_EQ(BytesOf("~00S005IST77"), sim_->framesReceived()[0]);
+    EXPECT_EQ(7, sim_->block()[5]);
+    EXPECT_EQ(4321, sim_->block()[6] * 256 + sim_->block()[7]);
+}
+
+// Each failure: its exit status, the words that name it on stderr, and
+// nothing on stdout.
+TEST_F(CliAgainstCard, FailuresHaveTheirOwnExitStatusAndMessage)
+{
+    struct Case {
+        const char* name;
+        std::set<Fault> faults;
+        std::vector<std::string> args;  // after --port
+        int status;
+        std::vector<const char*> said;
+    };
+    const std::string goodJson = [this] {
+        nlohmann::json document = nlohmann::json::parse(runOnCard({"poll", "--json"}).out);
+        document["input_signal_time"] = 10;
+        return writeTemp(document.dump());
+    }();
+    const Case cases[] = {
+        {"silent card, poll", {Fault::Silent}, {"poll"}, ExitNoReply, {"failed: No data Return!"}},
+        {"silent card, defaults", {Fault::Silent}, {"defaults"}, ExitNoReply, {"[Error] Relay Card No data Return!"}},
+        {"refused set", {Fault::RejectSets}, {"defaults"}, ExitRejected, {"failed: SET DEFAULT FAIL"}},
+        {"bad replies", {Fault::BadChecksum, Fault::ModbusBadCrc}, {"poll"}, ExitRejected,
+         {"failed: POLLING checksum error FAIL"}},
+        {"time out of range in JSON", {}, {"update", goodJson}, ExitBadInput, {"input_signal_time: 10 is out of range"}},
+        {"unreadable JSON file", {}, {"update", "/nonexistent/settings.json"}, ExitBadInput, {"cannot read"}},
+        {"time out of range", {}, {"set-times", "--signal", "0", "--delay", "5"}, ExitBadInput, {"--signal"}},
+        {"unknown command", {}, {"reboot"}, ExitBadInput, {"reboot"}},
+    };
+    for (const Case& c : cases) {
+        sim_->setFaults(c.faults);
+        sim_->clearFrames();
+        const ProcessResult r = runOnCard(c.args);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        for (const char* words : c.said)
+            EXPECT_NE(std::string::npos, r.err.find(words)) << c.name << ": " << words << "\nin\n" << r.err;
+        EXPECT_EQ("", r.out) << c.name;
+        if (c.status == ExitBadInput) {
+            EXPECT_TRUE(sim_->framesReceived().empty()) << c.name << ": bad input reached the card";
+        }
+    }
+    EXPECT_EQ(HexString(CardBlock), HexString(sim_->block()));
+}
+
+TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
+{
+    TRIComm holder;  // another program holding the port
+    ASSERT_TRUE(holder.OpenDevice(sim_->slavePath(), 2400));
+    const ProcessResult busy = runOnCard({"set-times", "--signal", "1", "--delay", "0"});
+    EXPECT_EQ(ExitOpenFailed, busy.status);
+    EXPECT_EQ("Open COM Port Failed!\n" + sim_->slavePath() + " is busy: another program holds it open\n", busy.err);
+    holder.Close();
+
+    const ProcessResult missing = run({"--port", "/dev/relaycard-no-such-tty", "poll"});
+    EXPECT_EQ(ExitOpenFailed, missing.status);
+    EXPECT_EQ("Open COM Port Failed!\nno such device: /dev/relaycard-no-such-tty\n", missing.err);
+    EXPECT_TRUE(sim_->framesReceived().empty());
+}
+
+}  // namespace
