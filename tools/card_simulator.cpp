@@ -28,6 +28,7 @@ constexpr int BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 // next byte of a frame is due within 5 ms.
 constexpr auto PartialFrameTimeout = milliseconds(100);
 constexpr int MaxTextLength = 64;  // longest length field taken as a frame
+constexpr std::size_t MaxPendingModbus = 512;
 
 constexpr int SplitPieces = 3;
 // Small enough that a whole split reply still lands inside the tool's
@@ -389,41 +390,65 @@ void CardSimulator::parseText()
 }
 
 // RTU frames are told apart by their length, known from the function code,
-// and confirmed by the CRC; a CRC that does not match gives up the first byte.
+// and confirmed by the CRC. A head that fails its CRC gives up its first byte;
+// a head still waiting for bytes gives way to a whole frame found behind it.
 void CardSimulator::parseModbus()
 {
+    if (pending_.size() > MaxPendingModbus)
+        pending_.erase(pending_.begin(), pending_.end() - static_cast<long>(MaxPendingModbus));
     while (!stopping_ && !hungUp_ && pending_.size() >= 4) {
-        const std::uint8_t function = pending_[1];
-        std::size_t need = 0;
-        if (function >= 1 && function <= 6) {
-            need = 8;
-        } else if (function == 15 || function == 16) {
-            if (pending_.size() < 7)
-                return;
-            need = 9 + static_cast<std::size_t>(pending_[6]);
-        } else {
-            // Unknown function: the shortest run that ends in its own CRC.
-            for (std::size_t n = 4; n <= pending_.size() && need == 0; ++n) {
-                const std::uint16_t crc = ModbusCrc(tables_, pending_.data(), static_cast<std::int32_t>(n - 2));
-                if (pending_[n - 2] == (crc & 0xFF) && pending_[n - 1] == (crc >> 8))
-                    need = n;
-            }
-            if (need == 0)
-                return;  // more may come; the time-out drops it otherwise
-        }
-        if (pending_.size() < need)
-            return;
-        const std::uint16_t crc = ModbusCrc(tables_, pending_.data(), static_cast<std::int32_t>(need - 2));
-        if (pending_[need - 2] != (crc & 0xFF) || pending_[need - 1] != (crc >> 8)) {
+        const long length = modbusFrameAt(0);
+        if (length < 0) {
             trace("<- bad CRC, skipped", ModbusBaud, Bytes(1, pending_[0]));
             pending_.erase(pending_.begin());
             continue;
         }
-        const Bytes frame(pending_.begin(), pending_.begin() + static_cast<long>(need));
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(need));
+        if (length == 0) {
+            std::size_t later = 1;
+            while (later + 4 <= pending_.size() && modbusFrameAt(later) <= 0)
+                ++later;
+            if (later + 4 > pending_.size())
+                return;  // more may come; the time-out drops it otherwise
+            trace("<- skipped", ModbusBaud, Bytes(pending_.begin(), pending_.begin() + static_cast<long>(later)));
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(later));
+            continue;
+        }
+        const Bytes frame(pending_.begin(), pending_.begin() + length);
+        pending_.erase(pending_.begin(), pending_.begin() + length);
         recordFrame(frame, ModbusBaud);
         answerModbus(frame);
     }
+}
+
+// Length of the frame starting at `at`: 0 while incomplete (or of an unknown
+// function with no CRC in sight yet), -1 when its CRC does not match.
+long CardSimulator::modbusFrameAt(std::size_t at) const
+{
+    const std::uint8_t* p = pending_.data() + at;
+    const std::size_t have = pending_.size() - at;
+    auto crcMatches = [&](std::size_t n) {
+        const std::uint16_t crc = ModbusCrc(tables_, p, static_cast<std::int32_t>(n - 2));
+        return p[n - 2] == (crc & 0xFF) && p[n - 1] == (crc >> 8);
+    };
+    if (have < 4)
+        return 0;
+    std::size_t need = 0;
+    const std::uint8_t function = p[1];
+    if (function >= 1 && function <= 6) {
+        need = 8;
+    } else if (function == 15 || function == 16) {
+        if (have < 7)
+            return 0;
+        need = 9 + static_cast<std::size_t>(p[6]);
+    } else {
+        for (std::size_t n = 4; n <= have; ++n)
+            if (crcMatches(n))
+                return static_cast<long>(n);
+        return 0;
+    }
+    if (have < need)
+        return 0;
+    return crcMatches(need) ? static_cast<long>(need) : -1;
 }
 
 void CardSimulator::recordFrame(const Bytes& frame, int baud)

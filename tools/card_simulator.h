@@ -91,6 +91,7 @@ private:
     void receive(const std::uint8_t* bytes, int count);
     void parseText();
     void parseModbus();
+    long modbusFrameAt(std::size_t at) const;
     void expirePartialFrame();
     void recordFrame(const Bytes& frame, int baud);
     void answerText(const Bytes& frame);
