@@ -27,8 +27,8 @@ struct Options {
     bool trace = false;
     bool json = false;
     std::string file;
-    int signalTime = 0;
-    int delay = 0;
+    std::string signalTime;
+    std::string delay;
 };
 
 // One link, one record, one view: what the window holds, for one command.
@@ -123,12 +123,29 @@ int RunUpdate(Session& session, const std::string& path)
     return session.finish(session.commands().UpdateAll());
 }
 
-int RunSetTimes(Session& session, int signalTime, int delay)
+int RunSetTimes(Session& session, const std::string& signalTime, const std::string& delay)
 {
     // Time Setting reads the two edits, as in the window.
-    session.record().setEditText(CardEdit::Signaltimesetting, std::to_string(signalTime));
-    session.record().setEditText(CardEdit::SDDelaytime, std::to_string(delay));
+    session.record().setEditText(CardEdit::Signaltimesetting, signalTime);
+    session.record().setEditText(CardEdit::SDDelaytime, delay);
     return session.withHeldPort([&] { return session.commands().TimeSetting(); });
+}
+
+// The window's decimal conversion and range, checked before the port is
+// touched. (CLI11's own integer options would read "010" as octal.)
+CLI::Validator WholeNumberIn(int low, int high)
+{
+    const std::string range = std::to_string(low) + ".." + std::to_string(high);
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            const auto value = ParseInt32(text);
+            if (!value)
+                return ConversionErrorText(text);
+            if (*value < low || *value > high)
+                return text + " is out of range " + range;
+            return {};
+        },
+        "INT in " + range);
 }
 
 }  // namespace
@@ -165,10 +182,12 @@ int RunCli(int argc, char** argv)
         "set-times", "set the input signal confirm time and the delay before shutdown alone");
     times->add_option("--signal", options.signalTime, "input signal confirm time, seconds")
         ->required()
-        ->check(CLI::Range(1, 9));
+        ->type_name("N")
+        ->check(WholeNumberIn(1, 9));
     times->add_option("--delay", options.delay, "delay before shutdown, seconds")
         ->required()
-        ->check(CLI::Range(0, 9999));
+        ->type_name("N")
+        ->check(WholeNumberIn(0, 9999));
     for (CLI::App* command : {poll, update, defaults, times})
         command->footer(ExitCodeHelp);
 

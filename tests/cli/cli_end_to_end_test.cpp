@@ -143,9 +143,10 @@ TEST_F(CliAgainstCard, DefaultsThroughAComNumberOverride)
     EXPECT_EQ(HexString(CardSimulator::DefaultBlock()), HexString(sim_->block()));
 }
 
+// Leading zeros are decimal, as in the window's edits.
 TEST_F(CliAgainstCard, SetTimesSendsBothTimes)
 {
-    const ProcessResult r = runOnCard({"set-times", "--signal", "7", "--delay", "4321"});
+    const ProcessResult r = runOnCard({"set-times", "--signal", "07", "--delay", "04321"});
     ASSERT_EQ(ExitSuccess, r.status) << r.err;
     EXPECT_EQ("ok: SET Input Signal Time PASS\nok: SET Shutdown Delay Time PASS\n", r.err);
     ASSERT_EQ(2u, sim_->framesReceived().size());
@@ -178,7 +179,10 @@ TEST_F(CliAgainstCard, FailuresHaveTheirOwnExitStatusAndMessage)
          {"failed: POLLING checksum error FAIL"}},
         {"time out of range in JSON", {}, {"update", goodJson}, ExitBadInput, {"input_signal_time: 10 is out of range"}},
         {"unreadable JSON file", {}, {"update", "/nonexistent/settings.json"}, ExitBadInput, {"cannot read"}},
-        {"time out of range", {}, {"set-times", "--signal", "0", "--delay", "5"}, ExitBadInput, {"--signal"}},
+        {"time out of range", {}, {"set-times", "--signal", "0", "--delay", "5"}, ExitBadInput,
+         {"--signal: 0 is out of range 1..9"}},
+        {"delay no number", {}, {"set-times", "--signal", "1", "--delay", "0x10"}, ExitBadInput,
+         {"--delay: ''0x10'' is not a valid integer value"}},
         {"unknown command", {}, {"reboot"}, ExitBadInput, {"reboot"}},
     };
     for (const Case& c : cases) {
