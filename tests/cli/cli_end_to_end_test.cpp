@@ -12,7 +12,9 @@
 
 #include "card_simulator.h"
 #include "exit_codes.h"
+#include "card_record.h"
 #include "run_process.h"
+#include "settings_format.h"
 #include "tricomm.h"
 
 namespace {
@@ -155,49 +157,60 @@ TEST_F(CliAgainstCard, SetTimesSendsBothTimes)
     EXPECT_EQ(4321, sim_->block()[6] * 256 + sim_->block()[7]);
 }
 
-// Each failure: its exit status, the words that name it on stderr, and
-// nothing on stdout.
-TEST_F(CliAgainstCard, FailuresHaveTheirOwnExitStatusAndMessage)
+struct FailureCase {
+    const char* name;
+    std::set<Fault> faults;
+    std::vector<std::string> args;  // after --port
+    int status;
+    const char* said;  // on stderr
+};
+
+// Each failure: its exit status, the words that name it on stderr, nothing on
+// stdout, and the card's settings untouched.
+TEST_F(CliAgainstCard, CardFailuresHaveTheirOwnExitStatusAndMessage)
 {
-    struct Case {
-        const char* name;
-        std::set<Fault> faults;
-        std::vector<std::string> args;  // after --port
-        int status;
-        std::vector<const char*> said;
-    };
-    const std::string goodJson = [this] {
-        nlohmann::json document = nlohmann::json::parse(runOnCard({"poll", "--json"}).out);
-        document["input_signal_time"] = 10;
-        return writeTemp(document.dump());
-    }();
-    const Case cases[] = {
-        {"silent card, poll", {Fault::Silent}, {"poll"}, ExitNoReply, {"failed: No data Return!"}},
-        {"silent card, defaults", {Fault::Silent}, {"defaults"}, ExitNoReply, {"[Error] Relay Card No data Return!"}},
-        {"refused set", {Fault::RejectSets}, {"defaults"}, ExitRejected, {"failed: SET DEFAULT FAIL"}},
+    const FailureCase cases[] = {
+        {"silent card, poll", {Fault::Silent}, {"poll"}, ExitNoReply, "failed: No data Return!"},
+        {"silent card, defaults", {Fault::Silent}, {"defaults"}, ExitNoReply, "[Error] Relay Card No data Return!"},
+        {"refused set", {Fault::RejectSets}, {"defaults"}, ExitRejected, "failed: SET DEFAULT FAIL"},
         {"bad replies", {Fault::BadChecksum, Fault::ModbusBadCrc}, {"poll"}, ExitRejected,
-         {"failed: POLLING checksum error FAIL"}},
-        {"time out of range in JSON", {}, {"update", goodJson}, ExitBadInput, {"input_signal_time: 10 is out of range"}},
-        {"unreadable JSON file", {}, {"update", "/nonexistent/settings.json"}, ExitBadInput, {"cannot read"}},
-        {"time out of range", {}, {"set-times", "--signal", "0", "--delay", "5"}, ExitBadInput,
-         {"--signal: 0 is out of range 1..9"}},
-        {"delay no number", {}, {"set-times", "--signal", "1", "--delay", "0x10"}, ExitBadInput,
-         {"--delay: ''0x10'' is not a valid integer value"}},
-        {"unknown command", {}, {"reboot"}, ExitBadInput, {"reboot"}},
+         "failed: POLLING checksum error FAIL"},
+        // The window shows nothing for another station's reply; the tool must say something.
+        {"another station", {Fault::BadHeader, Fault::ModbusWrongStation}, {"poll"}, ExitRejected,
+         "failed: a reply came but did not pass its checks"},
     };
-    for (const Case& c : cases) {
+    for (const FailureCase& c : cases) {
         sim_->setFaults(c.faults);
-        sim_->clearFrames();
         const ProcessResult r = runOnCard(c.args);
         EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
-        for (const char* words : c.said)
-            EXPECT_NE(std::string::npos, r.err.find(words)) << c.name << ": " << words << "\nin\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
         EXPECT_EQ("", r.out) << c.name;
-        if (c.status == ExitBadInput) {
-            EXPECT_TRUE(sim_->framesReceived().empty()) << c.name << ": bad input reached the card";
-        }
     }
     EXPECT_EQ(HexString(CardBlock), HexString(sim_->block()));
+}
+
+TEST_F(CliAgainstCard, BadInputIsRefusedBeforeTheCardIsTouched)
+{
+    SettingsJson document = SettingsToJson(CardRecord());
+    document["input_signal_time"] = 10;
+    const std::string outOfRange = writeTemp(document.dump());
+    const FailureCase cases[] = {
+        {"time out of range in JSON", {}, {"update", outOfRange}, ExitBadInput,
+         "input_signal_time: 10 is out of range"},
+        {"unreadable JSON file", {}, {"update", "/nonexistent/settings.json"}, ExitBadInput, "cannot read"},
+        {"time out of range", {}, {"set-times", "--signal", "0", "--delay", "5"}, ExitBadInput,
+         "--signal: 0 is out of range 1..9"},
+        {"delay no number", {}, {"set-times", "--signal", "1", "--delay", "0x10"}, ExitBadInput,
+         "--delay: ''0x10'' is not a valid integer value"},
+        {"unknown command", {}, {"reboot"}, ExitBadInput, "reboot"},
+    };
+    for (const FailureCase& c : cases) {
+        const ProcessResult r = runOnCard(c.args);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
+        EXPECT_EQ("", r.out) << c.name;
+    }
+    EXPECT_TRUE(sim_->framesReceived().empty()) << "bad input reached the card";
 }
 
 TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
