@@ -1,0 +1,89 @@
+// How soon the link gives up on a line that went away (the other end of a pty
+// closes, as when an adapter is pulled out), against the read's own deadline
+// of 10 ms a byte. The tests assert only that such a read returns false with
+// nothing touched; the time it takes is measured here.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tricomm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pty {
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            path = ptsname(master);
+    }
+    ~Pty() { closeMaster(); }
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    int master = -1;
+    std::string path;
+};
+
+// A read of `count` bytes waiting on the line when the other end closes:
+// the time from the close to the read's return.
+void BM_ReadWhenTheLineGoes(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::uint8_t dest[TRIComm::StagingSize];
+    for (auto _ : state) {
+        Pty pty;
+        TRIComm comm;
+        if (!comm.OpenDevice(pty.path, 2400)) {
+            state.SkipWithError("cannot open a pty");
+            return;
+        }
+        Clock::time_point closed;
+        std::thread unplug([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            closed = Clock::now();
+            pty.closeMaster();
+        });
+        int n = count;
+        const bool got = comm.Read(dest, n);
+        const auto returned = Clock::now();
+        unplug.join();
+        if (got)
+            state.SkipWithError("the read reported bytes");
+        state.SetIterationTime(std::chrono::duration<double>(returned - closed).count());
+    }
+    state.counters["deadline_ms"] = count * TRIComm::ReadMsPerByte;
+}
+BENCHMARK(BM_ReadWhenTheLineGoes)->Arg(30)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Read, then Drain, on a line that is already gone.
+void BM_ReadAndDrainOnAGoneLine(benchmark::State& state)
+{
+    Pty pty;
+    TRIComm comm;
+    if (!comm.OpenDevice(pty.path, 2400)) {
+        state.SkipWithError("cannot open a pty");
+        return;
+    }
+    pty.closeMaster();
+    std::uint8_t dest[30];
+    for (auto _ : state) {
+        int n = 30;
+        benchmark::DoNotOptimize(comm.Read(dest, n));
+        comm.Drain();
+    }
+}
+BENCHMARK(BM_ReadAndDrainOnAGoneLine)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
