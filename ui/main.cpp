@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
 
 #include "../app/globals.h"
 #include "about.h"
@@ -51,9 +52,12 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
     ST_RESULT->setFont(UiFont(19));
     StaticText5->setFont(UiFont(13));
     // The client area keeps its size; the menu bar comes on top of it.
-    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    const QSize size(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    // Centred on the desktop; the frame's size is not known before it shows.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
+    else
+        resize(size);
 
     lists_ = {CB_RL1_Status,    CB_RL2_Status,    CB_RL3_Status,    CB_RL4_Status, CB_RL1_OpenClose,
               CB_RL2_OpenClose, CB_RL3_OpenClose, CB_RL4_OpenClose, CB_INPUT};
@@ -63,6 +67,10 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
 
     PortOpen = false;
     OpenOffered = true;
+    // The longest relay source does not fit a 200-pixel list in the
+    // regular width.
+    for (QComboBox* sources : {CB_RL1_Status, CB_RL2_Status, CB_RL3_Status, CB_RL4_Status})
+        sources->setFont(UiFont(11, FontWidth::Narrow));
     for (QCheckBox* box : {CB_STSUPS0_0, CB_STSUPS1_0, CB_STSUPS1_1, CB_STSUPS1_4, CB_STSUPS1_5, CB_STSUPS1_6,
                            CB_STSUPS1_7, CB_STSUPS1_8, CB_STSUPS1_9, CB_STSUPS1_10, CB_STSUPS1_11,
                            CB_STSUPS1_12, CB_STSUPS1_13, CB_STSUPS1_14})

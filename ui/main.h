@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "about.h"
 #include "card_commands.h"
 #include "command_view.h"
 #include "ui_main.h"
@@ -13,7 +14,6 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class TFORM_ABOUT;
 
 // The main window. Its controls hold the card's settings; every handler runs
 // the shared command flow and this class only shows what comes of it.

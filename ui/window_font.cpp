@@ -2,11 +2,15 @@
 
 #include <QStringList>
 
-QFont UiFont(int pixelSize)
+QFont UiFont(int pixelSize, FontWidth width)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("DejaVu Sans")});
+    QStringList families = {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                            QStringLiteral("DejaVu Sans")};
+    if (width == FontWidth::Narrow)
+        families = QStringList{QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                               QStringLiteral("Nimbus Sans Narrow")} + families;
+    font.setFamilies(families);
     font.setPixelSize(pixelSize);
     return font;
 }

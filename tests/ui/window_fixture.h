@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "crc16.h"
+#include "main.h"
+#include "message_box.h"
+#include "tricomm.h"
+
+// A message box as the window built it.
+struct ShownBox {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon;
+    QWidget* owner;
+    QMessageBox::StandardButtons buttons;
+    bool busyCursor;  // the wait cursor was up while the box showed
+};
+
+// A main window on its own link and CRC tables, with short sleeps, whose
+// message boxes are recorded instead of waiting for a click.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousShower_ = SetMessageBoxShower([this](QMessageBox& box) {
+            const QCursor* cursor = QApplication::overrideCursor();
+            boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.parentWidget(),
+                             box.standardButtons(), cursor && cursor->shape() == Qt::WaitCursor});
+        });
+        setenv("RELAYCARD_COM1", "/nonexistent/relaycard-test-port", 1);
+        std::memset(crc.Lo, 0, sizeof crc.Lo);
+        std::memset(crc.Hi, 0, sizeof crc.Hi);
+        window = std::make_unique<TZarnRelayCard>(comm, crc, [this](int ms) {
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyDuringExchange = busyDuringExchange && cursor && cursor->shape() == Qt::WaitCursor;
+            QTest::qSleep(ms < 20 ? ms : 20);
+        });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SetMessageBoxShower(previousShower_);
+        unsetenv("RELAYCARD_COM1");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left behind";
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) const
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString status() const { return child<QLabel>("ST_RESULT")->text(); }
+    QColor statusColour() const { return child<QLabel>("ST_RESULT")->palette().color(QPalette::WindowText); }
+    const CommandState& state() const { return *window; }
+
+    TRIComm comm;
+    CRC16 crc;
+    std::unique_ptr<TZarnRelayCard> window;
+    std::vector<ShownBox> boxes;
+    bool busyDuringExchange = true;
+
+private:
+    MessageBoxShower previousShower_;
+};
