@@ -113,6 +113,10 @@ void TRIComm::Close()
 {
     if (PortHandle < 0)
         return;
+    // Give up exclusive mode first: a real port drops it at its last close,
+    // but a pty whose other side keeps the slave open (the card simulator)
+    // would refuse the next open to anyone but root.
+    ioctl(PortHandle, TIOCNXCL);
     ::close(PortHandle);
     // Forget the descriptor: its number may be reused by the next open() anywhere.
     PortHandle = -1;
