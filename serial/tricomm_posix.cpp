@@ -191,13 +191,21 @@ void TRIComm::Drain()
     if (PortHandle < 0)
         return;
     const auto deadline = Clock::now() + std::chrono::milliseconds(DrainLimitMs);
-    std::uint8_t scratch[1];
+    // Single-byte reads, each waiting at most 10 ms; the bytes are traced in
+    // runs rather than one line each.
+    std::uint8_t scratch[64];
+    int held = 0;
     for (int drained = 0; drained < DrainLimitBytes && Clock::now() < deadline; ++drained) {
         int one = 1;
-        if (!readRaw(scratch, one))
+        if (!readRaw(scratch + held, one))
             break;
-        trace(Direction::Drained, scratch, 1);
+        if (++held == static_cast<int>(sizeof scratch)) {
+            trace(Direction::Drained, scratch, held);
+            held = 0;
+        }
     }
+    if (held > 0)
+        trace(Direction::Drained, scratch, held);
 }
 
 void TRIComm::ClearDTR()
