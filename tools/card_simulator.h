@@ -58,7 +58,9 @@ public:
 
     // The 14-byte setting block the card holds (text-protocol layout).
     Bytes block() const;
-    void setBlock(const Bytes& block);
+    void setBlock(const Bytes& block);  // padded or cut to 14 bytes
+    // The card's factory settings: the values a fresh window shows,
+    // 00 01 02 03 01 03 00 1E 00 00 FF FE 80 0C.
     static Bytes DefaultBlock();
 
     void setFaults(std::set<Fault> faults);
