@@ -125,6 +125,11 @@ protected:
             setenv("RELAYCARD_COM1", card->slavePath().c_str(), 1);
         }
         card->setFaults({});
+        // A paced card may still be sending the surplus of a long reply. A
+        // real line delivers it without gaps and Drain takes it all; on a busy
+        // test machine the simulator's thread can leave gaps longer than
+        // Drain's 10 ms, so let it finish first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         view.record = CardRecord();
         view.boxes.clear();
         EXPECT_EQ(commands.Poll(), CommandOutcome::Success);
