@@ -1,6 +1,7 @@
 // Runs the program's start-up with a main window factory chosen by argv[1]
 // and prints what happened, for startup_test.cpp:
-//   ok     the real window; the loop runs and File > Exit ends it
+//   ok     the real window; the loop runs, Help > About shows the About
+//          window and File > Exit ends it all
 //   std    the window's construction throws a std::exception
 //   other  it throws something else
 #include <cstdio>
@@ -39,6 +40,9 @@ int main(int argc, char** argv)
                         FORM_ABOUT && !FORM_ABOUT->isVisible() ? "hidden" : "missing or shown");
             const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
             std::printf("crc %04X\n", ModbusCrc(*CrcTables, check, 9));
+            // Leaving with the About window up still ends the program.
+            window->findChild<QAction*>("ZarnRelayCard")->trigger();
+            std::printf("about %s\n", FORM_ABOUT->isVisible() ? "shown" : "hidden");
             window->findChild<QAction*>("EXIT1")->trigger();
         });
         return window;

@@ -29,7 +29,7 @@ TEST(Startup, RunsTheLoopWithBothWindowsAndEndsWithZero)
 {
     const ProbeRun run = RunProbe("ok");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.lines, "globals made\nmessage loop ran\nmain shown, about hidden\ncrc 4B37\nexit 0\n");
+    EXPECT_EQ(run.lines, "globals made\nmessage loop ran\nmain shown, about hidden\ncrc 4B37\nabout shown\nexit 0\n");
 }
 
 TEST(Startup, FailureWhileBuildingTheWindowIsReportedOnceWithoutALoop)
