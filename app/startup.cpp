@@ -6,9 +6,9 @@
 
 #include <QApplication>
 
-#include "../ui/about.h"
-#include "../ui/main.h"
-#include "../ui/message_box.h"
+#include "about.h"
+#include "main.h"
+#include "message_box.h"
 #include "globals.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "../app/globals.h"
+#include "globals.h"
 #include "about.h"
 #include "message_box.h"
 #include "window_font.h"
