@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "card_record.h"
@@ -17,7 +18,7 @@ protected:
     {
         std::uint8_t rx[ModbusBufferSize] = {};
         const int received = static_cast<int>(std::min<size_t>(reply.size(), ModbusReadReplySize));
-        std::memcpy(rx, reply.data(), static_cast<size_t>(received));
+        std::copy_n(reply.begin(), received, rx);
         return CheckModbusReadReply(tables, rx, received, out);
     }
 
@@ -124,7 +125,7 @@ TEST_F(ModbusFrames, WriteAcknowledgement)
     };
     for (const auto& c : cases) {
         std::uint8_t rx[ModbusBufferSize] = {};
-        std::memcpy(rx, c.ack.data(), c.ack.size());
+        std::copy(c.ack.begin(), c.ack.end(), rx);
         EXPECT_EQ(c.expected, CheckModbusWriteAck(tx, rx, static_cast<int>(c.ack.size()))) << c.name;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "card_record.h"
@@ -21,7 +22,7 @@ struct Reply {
     explicit Reply(const Bytes& data)
     {
         received = static_cast<int>(data.size() < sizeof bytes ? data.size() : sizeof bytes);
-        std::memcpy(bytes, data.data(), static_cast<size_t>(received));
+        std::copy_n(data.begin(), received, bytes);
     }
 };
 
