@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "card_record.h"
 #include "card_simulator.h"
 #include "crc16.h"
 #include "exchanges.h"
@@ -22,6 +23,22 @@ inline SimulatorOptions Unpaced(std::set<Fault> faults = {})
 // sleeps only wait for a slow card.
 inline void QuickSleep(int) { SleepMs(10); }
 inline void NoSleep(int) {}
+
+// A block unlike the defaults in every field the query reads.
+inline const Bytes CardBlock = {0x88, 0x85, 0x01, 0x07, 0x01, 0x07, 0x12,
+                                0x34, 0x02, 0x00, 0x81, 0x02, 0x40, 0x11};
+
+// A record that differs from what the card holds, so a write shows up.
+inline CardRecord EditedRecord()
+{
+    CardRecord record;
+    record.selectPosition(CardList::RL1_Status, 6);
+    record.selectPosition(CardList::RL2_OpenClose, 1);
+    record.selectPosition(CardList::INPUT, 1);
+    record.setTicked(0, 0, true);
+    record.setTicked(1, 15, false);
+    return record;
+}
 
 class SimulatorTest : public ::testing::Test {
 protected:

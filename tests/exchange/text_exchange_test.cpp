@@ -9,21 +9,6 @@
 
 namespace {
 
-// A block unlike the defaults in every field the query reads.
-const Bytes CardBlock = {0x88, 0x85, 0x01, 0x07, 0x01, 0x07, 0x12, 0x34, 0x02, 0x00, 0x81, 0x02, 0x40, 0x11};
-
-// A record that differs from what the card holds, so a write shows up.
-CardRecord EditedRecord()
-{
-    CardRecord record;
-    record.selectPosition(CardList::RL1_Status, 6);
-    record.selectPosition(CardList::RL2_OpenClose, 1);
-    record.selectPosition(CardList::INPUT, 1);
-    record.setTicked(0, 0, true);
-    record.setTicked(1, 15, false);
-    return record;
-}
-
 struct TextCall {
     const char* name;
     std::function<int(TRIComm&, CardRecord&)> run;
