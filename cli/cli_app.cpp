@@ -35,7 +35,7 @@ struct Options {
 class Session {
 public:
     Session(const Options& options, const PortChoice& port)
-        : view_(record_, port.position, std::cerr), commands_(comm_, tables_, state_, view_)
+        : view_(port.position, std::cerr), commands_(comm_, tables_, state_, view_)
     {
         LoadCrcTables(tables_);
         if (options.trace) {
@@ -45,7 +45,7 @@ public:
         }
     }
 
-    CardRecord& record() { return record_; }
+    CardRecord& record() { return view_.record; }
     ConsoleView& view() { return view_; }
     CardCommands& commands() { return commands_; }
 
@@ -76,7 +76,6 @@ private:
     TRIComm comm_;
     CRC16 tables_;
     CommandState state_;
-    CardRecord record_;
     ConsoleView view_;
     CardCommands commands_;
 };

@@ -1,7 +1,7 @@
 #include "console_view.h"
 
-ConsoleView::ConsoleView(CardRecord& record, int comPortPosition, std::ostream& out)
-    : record_(record), comPortPosition_(comPortPosition), out_(out)
+ConsoleView::ConsoleView(int comPortPosition, std::ostream& out)
+    : comPortPosition_(comPortPosition), out_(out)
 {
 }
 

@@ -3,23 +3,14 @@
 #include <ostream>
 #include <string>
 
-#include "card_record.h"
-#include "command_view.h"
+#include "record_view.h"
 
 // The command flow's front end on a console: the settings live in a plain
 // record, the status line and the message boxes become lines on a stream
 // (stderr), the toggle caption has nowhere to go.
-class ConsoleView : public CommandView {
+class ConsoleView : public RecordView {
 public:
-    ConsoleView(CardRecord& record, int comPortPosition, std::ostream& out);
-
-    int selectedPosition(CardList list) const override { return record_.selectedPosition(list); }
-    void selectPosition(CardList list, int position) override { record_.selectPosition(list, position); }
-    int itemCount(CardList list) const override { return record_.itemCount(list); }
-    std::string editText(CardEdit edit) const override { return record_.editText(edit); }
-    void setEditText(CardEdit edit, const std::string& text) override { record_.setEditText(edit, text); }
-    bool ticked(int word, int bit) const override { return record_.ticked(word, bit); }
-    void setTicked(int word, int bit, bool on) override { record_.setTicked(word, bit, on); }
+    ConsoleView(int comPortPosition, std::ostream& out);
 
     int comPortPosition() const override { return comPortPosition_; }
     void setStatus(StatusColour colour, const std::string& text) override;
@@ -33,7 +24,6 @@ public:
     bool boxShown(MessageBoxKind kind) const { return boxesShown_ & (1u << static_cast<unsigned>(kind)); }
 
 private:
-    CardRecord& record_;
     int comPortPosition_;
     std::ostream& out_;
     std::string status_;

@@ -3,12 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "card_record.h"
-#include "command_view.h"
+#include "record_view.h"
 
 // A stand-in for the main window: the controls of a CardRecord, and a log of
 // everything the command flow told the operator, in order.
-class RecordingView : public CardRecord, public CommandView {
+class RecordingView : public RecordView {
 public:
     int comPort = 0;  // selected position; the port is COM(comPort + 1)
     StatusColour colour = StatusColour::Blue;
@@ -36,19 +35,10 @@ public:
         log.push_back("caption: " + text);
     }
 
-    // The controls, through the record.
-    int selectedPosition(CardList list) const override { return CardRecord::selectedPosition(list); }
-    void selectPosition(CardList list, int position) override { CardRecord::selectPosition(list, position); }
-    int itemCount(CardList list) const override { return CardRecord::itemCount(list); }
-    std::string editText(CardEdit edit) const override { return CardRecord::editText(edit); }
-    void setEditText(CardEdit edit, const std::string& text) override { CardRecord::setEditText(edit, text); }
-    bool ticked(int word, int bit) const override { return CardRecord::ticked(word, bit); }
-    void setTicked(int word, int bit, bool on) override { CardRecord::setTicked(word, bit, on); }
-
-    const CardRecord& controls() const { return *this; }
+    const CardRecord& controls() const { return record; }
     void setTimes(const std::string& signal, const std::string& delay)
     {
-        CardRecord::setEditText(CardEdit::Signaltimesetting, signal);
-        CardRecord::setEditText(CardEdit::SDDelaytime, delay);
+        record.setEditText(CardEdit::Signaltimesetting, signal);
+        record.setEditText(CardEdit::SDDelaytime, delay);
     }
 };

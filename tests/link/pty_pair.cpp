@@ -1,6 +1,5 @@
 #include "pty_pair.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -40,15 +39,4 @@ Bytes PtyPair::receive(int timeoutMs) const
         out.insert(out.end(), chunk, chunk + n);
     }
     return out;
-}
-
-int OpenDescriptorCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir))
-            ++count;
-        closedir(dir);
-    }
-    return count;
 }

@@ -23,6 +23,3 @@ private:
     int master_ = -1;
     std::string slavePath_;
 };
-
-// Number of open descriptors of this process.
-int OpenDescriptorCount();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "com_devices.h"
+#include "open_descriptors.h"
 #include "pty_pair.h"
 #include "tricomm.h"
 
