@@ -35,7 +35,7 @@ struct Options {
 class Session {
 public:
     Session(const Options& options, const PortChoice& port)
-        : view_(port.position, std::cerr), commands_(comm_, tables_, state_, view_)
+        : view_(port.position, port.device, std::cerr), commands_(comm_, tables_, state_, view_)
     {
         LoadCrcTables(tables_);
         if (options.trace) {
@@ -52,8 +52,10 @@ public:
     // Adds what the status line and boxes cannot say, and maps to an exit status.
     int finish(CommandOutcome outcome)
     {
+        if (comm_.Disconnected())
+            std::cerr << "device disconnected: " << comm_.LastDevice() << std::endl;
         if (outcome == CommandOutcome::OpenFailed)
-            std::cerr << OpenErrorText(comm_.LastDevice(), comm_.LastOpenError()) << std::endl;
+            std::cerr << OpenFailureText(comm_.LastDevice(), comm_.LastOpenFailure()) << std::endl;
         else if (outcome == CommandOutcome::Failed && view_.status().empty())
             std::cerr << "failed: a reply came but did not pass its checks (another station answered?)"
                       << std::endl;
@@ -205,7 +207,6 @@ int RunCli(int argc, char** argv)
 
     try {
         const PortChoice port = *ParsePortChoice(options.port);
-        ApplyPortChoice(port);
         Session session(options, port);
         if (poll->parsed())
             return RunPoll(session, options.json);

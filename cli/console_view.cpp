@@ -1,7 +1,7 @@
 #include "console_view.h"
 
-ConsoleView::ConsoleView(int comPortPosition, std::ostream& out)
-    : comPortPosition_(comPortPosition), out_(out)
+ConsoleView::ConsoleView(int comPortPosition, std::string device, std::ostream& out)
+    : comPortPosition_(comPortPosition), device_(std::move(device)), out_(out)
 {
 }
 

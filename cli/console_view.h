@@ -10,9 +10,10 @@
 // (stderr), the toggle caption has nowhere to go.
 class ConsoleView : public RecordView {
 public:
-    ConsoleView(int comPortPosition, std::ostream& out);
+    ConsoleView(int comPortPosition, std::string device, std::ostream& out);
 
     int comPortPosition() const override { return comPortPosition_; }
+    std::string portDevice() const override { return device_; }
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override { status_.clear(); }
     void showBox(MessageBoxKind kind) override;
@@ -25,6 +26,7 @@ public:
 
 private:
     int comPortPosition_;
+    std::string device_;
     std::ostream& out_;
     std::string status_;
     unsigned boxesShown_ = 0;

@@ -1,7 +1,6 @@
 #include "port_choice.h"
 
 #include <cctype>
-#include <cstdlib>
 
 std::optional<PortChoice> ParsePortChoice(const std::string& text)
 {
@@ -21,10 +20,4 @@ std::optional<PortChoice> ParsePortChoice(const std::string& text)
     if (number < 1 || number > 12 || text[3] == '0')
         return std::nullopt;
     return PortChoice{number - 1, {}};
-}
-
-void ApplyPortChoice(const PortChoice& choice)
-{
-    if (!choice.device.empty())
-        setenv("RELAYCARD_COM1", choice.device.c_str(), 1);
 }

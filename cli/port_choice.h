@@ -10,7 +10,3 @@ struct PortChoice {
 };
 
 std::optional<PortChoice> ParsePortChoice(const std::string& text);
-
-// The command flow opens ports by COM number. A device path is reached by
-// pointing COM1's override at it for this process only.
-void ApplyPortChoice(const PortChoice& choice);

@@ -38,6 +38,9 @@ class CommandView : public CardControls {
 public:
     // Selected position of CB_COMPort; the port number is this plus 1.
     virtual int comPortPosition() const = 0;
+    // A device chosen by name rather than from the COM list (the command-line
+    // tool's --port /dev/ttyUSB0); empty when the COM list decides.
+    virtual std::string portDevice() const { return {}; }
     // Sets the colour first, then the text.
     virtual void setStatus(StatusColour colour, const std::string& text) = 0;
     // Empties the text; the colour stays.

@@ -1,41 +1,31 @@
 #include "com_devices.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 std::string ComDevicePath(int portNumber)
 {
     const std::string variable = "RELAYCARD_COM" + std::to_string(portNumber);
     if (const char* override = std::getenv(variable.c_str()); override && *override)
         return override;
-    if (portNumber < 1 || portNumber > 12)
-        return {};
-    static const char* const families[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
-    const int index = portNumber - 1;
-    return families[index / 4] + std::to_string(index % 4);
+    return DefaultComDevice(portNumber);
 }
 
-std::string OpenErrorText(const std::string& device, int error)
+std::string OpenFailureText(const std::string& device, const OpenFailure& failure)
 {
     const std::string name = device.empty() ? std::string("(no device)") : device;
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return "permission denied on " + name +
-               ": add your user to the 'dialout' group (then log in again)";
-    case EBUSY:
-    case EWOULDBLOCK:
+    switch (failure.kind) {
+    case OpenFailureKind::Permission:
+        return "permission denied on " + name + ": " + PermissionAdvice();
+    case OpenFailureKind::Busy:
         return name + " is busy: another program holds it open";
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+    case OpenFailureKind::Missing:
         return "no such device: " + name;
-    case ENOTTY:
-    case EINVAL:
-        return name + " is not a serial port, or refused the line settings";
-    case 0:
-        return "cannot open " + name;
+    case OpenFailureKind::Settings:
+        return name + " is not a serial port, or refused the line settings" +
+               (failure.detail.empty() ? "" : " (" + failure.detail + ")");
+    case OpenFailureKind::None:
+    case OpenFailureKind::Other:
+        break;
     }
-    return "cannot open " + name + ": " + std::strerror(error);
+    return "cannot open " + name + (failure.detail.empty() ? "" : ": " + failure.detail);
 }

@@ -2,10 +2,13 @@
 
 #include <string>
 
-// COM1..COM4 -> /dev/ttyS0..3, COM5..COM8 -> /dev/ttyUSB0..3,
-// COM9..COM12 -> /dev/ttyACM0..3. RELAYCARD_COM<n> overrides one port.
-// Empty for a number outside 1..12 with no override.
+#include "link_port.h"
+
+// COM<n>'s device: RELAYCARD_COM<n> when set, else the platform's own name
+// (on Linux COM1..4 -> /dev/ttyS0..3, COM5..8 -> /dev/ttyUSB0..3,
+// COM9..12 -> /dev/ttyACM0..3; on Windows \\.\COM<n>). Empty for a number
+// outside 1..12 with no override.
 std::string ComDevicePath(int portNumber);
 
-// A message that names the cause of a failed open ("permission denied: ...").
-std::string OpenErrorText(const std::string& device, int error);
+// One line that names the device and the cause of a failed open.
+std::string OpenFailureText(const std::string& device, const OpenFailure& failure);

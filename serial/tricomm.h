@@ -2,11 +2,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "link_port.h"
 
 // The serial link to the card: one port at a time, 8N1, no flow control,
 // DTR low and RTS high, reads bounded by 10 ms per requested byte.
 // Every operation blocks the caller until it is done.
+//
+// A device that goes away while open (an adapter pulled out, a hang-up, a
+// failed write) is dropped at once: its name is free for the replugged
+// device, every later operation fails fast, and Disconnected() says so
+// until the next Open.
 class TRIComm {
 public:
     enum class Direction { Sent, Received, Drained };
@@ -22,6 +30,7 @@ public:
     bool Open(int portNumber, int baud);
     bool OpenDevice(const std::string& device, int baud);
     void Close();
+    // Returns once the bytes have been transmitted, at most 10 ms per byte.
     void Write(const std::uint8_t* bytes, int count);
     // count: bytes wanted (1..1024) on entry, bytes received on return.
     // False, with count and dest untouched, when nothing arrived.
@@ -31,15 +40,15 @@ public:
     void Drain();
     void ClearDTR();
 
-    bool IsOpen() const { return PortHandle >= 0; }
-    // errno of the last failed Open, for messages that name the cause.
-    int LastOpenError() const { return lastOpenError_; }
+    bool IsOpen() const { return PortHandle != nullptr; }
+    // True when the device of the last Open went away while it was held.
+    bool Disconnected() const { return disconnected_; }
+    // Why the last Open failed; kind None after a successful one.
+    const OpenFailure& LastOpenFailure() const { return lastFailure_; }
     const std::string& LastDevice() const { return lastDevice_; }
 
     // Sees every byte written, read and drained (the CLI's --trace).
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
-
-    int PortHandle = -1;
 
     static constexpr int StagingSize = 1024;
     static constexpr int ReadMsPerByte = 10;
@@ -49,10 +58,14 @@ public:
 
 private:
     bool readRaw(std::uint8_t* dest, int& count);
+    void lost();
     void trace(Direction direction, const std::uint8_t* bytes, int count) const;
 
+    // The open device; null when no port is held.
+    std::unique_ptr<LinkPort> PortHandle;
     std::uint8_t staging_[StagingSize];
     Trace trace_;
-    int lastOpenError_ = 0;
+    OpenFailure lastFailure_;
     std::string lastDevice_;
+    bool disconnected_ = false;
 };

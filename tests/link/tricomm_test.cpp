@@ -137,15 +137,18 @@ TEST_F(Link, ReopenAtAnotherRateStartsClean)
     comm.Close();
     ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
 
+    // The master side of a pty sees the line settings of its slave.
     termios tio{};
-    ASSERT_EQ(0, tcgetattr(comm.PortHandle, &tio));
+    ASSERT_EQ(0, tcgetattr(pty.master(), &tio));
     EXPECT_EQ(B9600, cfgetospeed(&tio));
     EXPECT_EQ(B9600, cfgetispeed(&tio));
     EXPECT_EQ(static_cast<tcflag_t>(CS8), tio.c_cflag & CSIZE);
     EXPECT_EQ(0u, tio.c_cflag & (PARENB | CSTOPB | CRTSCTS));
     EXPECT_EQ(0u, tio.c_iflag & (IXON | IXOFF));
     EXPECT_EQ(0u, tio.c_lflag & (ICANON | ECHO));
-    EXPECT_TRUE(fcntl(comm.PortHandle, F_GETFD) & FD_CLOEXEC);
+    const int held = DescriptorOf(pty.slavePath());
+    ASSERT_GE(held, 0);
+    EXPECT_TRUE(fcntl(held, F_GETFD) & FD_CLOEXEC);
 
     std::uint8_t dest[8];
     int count = 8;
@@ -177,7 +180,7 @@ TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)
         TRIComm comm;
         EXPECT_FALSE(comm.OpenDevice(c.device, c.baud)) << c.name;
         EXPECT_FALSE(comm.IsOpen()) << c.name;
-        EXPECT_NE(0, comm.LastOpenError()) << c.name;
+        EXPECT_NE(OpenFailureKind::None, comm.LastOpenFailure().kind) << c.name;
         EXPECT_EQ(before, OpenDescriptorCount()) << c.name;
     }
 }
@@ -209,9 +212,11 @@ TEST(ComDevices, EnvironmentOverridesOnePort)
 
 TEST(ComDevices, OpenErrorsNameTheCause)
 {
-    EXPECT_NE(std::string::npos, OpenErrorText("/dev/ttyS0", EACCES).find("dialout"));
-    EXPECT_NE(std::string::npos, OpenErrorText("/dev/ttyS0", EBUSY).find("another program"));
-    EXPECT_NE(std::string::npos, OpenErrorText("/dev/ttyS0", ENOENT).find("no such device"));
+    const auto text = [](OpenFailureKind kind) { return OpenFailureText("/dev/ttyS0", {kind, "detail"}); };
+    EXPECT_NE(std::string::npos, text(OpenFailureKind::Permission).find("dialout"));
+    EXPECT_NE(std::string::npos, text(OpenFailureKind::Busy).find("another program"));
+    EXPECT_NE(std::string::npos, text(OpenFailureKind::Missing).find("no such device"));
+    EXPECT_NE(std::string::npos, text(OpenFailureKind::Other).find("detail"));
 }
 
 }  // namespace

@@ -398,7 +398,7 @@ private:
 struct OpenFailureCase {
     const char* name;
     std::string device;  // empty: the simulator's pty, held by another process
-    int error;           // what the link reports as the cause
+    OpenFailureKind kind;  // what the link reports as the cause
 };
 
 }  // namespace
@@ -414,10 +414,10 @@ TEST_F(FaultInjection, PortThatCannotBeOpened)
     ::close(file);
 
     const OpenFailureCase cases[] = {
-        {"no such device", "/dev/relaycard-no-such-tty", ENOENT},
-        {"a directory", "/tmp", EISDIR},
-        {"a plain file, not a terminal", fileTemplate, ENOTTY},
-        {"held by another process", "", EBUSY},
+        {"no such device", "/dev/relaycard-no-such-tty", OpenFailureKind::Missing},
+        {"a directory", "/tmp", OpenFailureKind::Other},
+        {"a plain file, not a terminal", fileTemplate, OpenFailureKind::Settings},
+        {"held by another process", "", OpenFailureKind::Busy},
     };
     const CardRecord before;
     for (const OpenFailureCase& c : cases) {
@@ -440,14 +440,14 @@ TEST_F(FaultInjection, PortThatCannotBeOpened)
             EXPECT_EQ(view.status, "before");
             EXPECT_EQ(view.colour, Red);
             EXPECT_TRUE(view.record == before);
-            EXPECT_EQ(comm.LastOpenError(), c.error) << std::strerror(comm.LastOpenError());
+            EXPECT_EQ(comm.LastOpenFailure().kind, c.kind) << comm.LastOpenFailure().detail;
             EXPECT_FALSE(comm.IsOpen());
             EXPECT_FALSE(state.PortOpen);
         }
         EXPECT_TRUE(card->framesReceived().empty());
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
         std::printf("%-30s -> open failed: %s\n", c.name,
-                    OpenErrorText(comm.LastDevice(), comm.LastOpenError()).c_str());
+                    OpenFailureText(comm.LastDevice(), comm.LastOpenFailure()).c_str());
         if (holder) {
             holder.reset();  // the other program lets go
             setenv("RELAYCARD_COM1", card->slavePath().c_str(), 1);
@@ -467,7 +467,7 @@ struct ChildReport {
     int statusKept;
     int settingsKept;
     int portClosed;
-    int error;
+    OpenFailureKind kind;
 };
 
 }  // namespace
@@ -499,7 +499,7 @@ TEST(PortPermission, DeviceTheUserMayNotOpen)
         report.statusKept = view.status == "before";
         report.settingsKept = view.record == CardRecord();
         report.portClosed = !comm.IsOpen() && !state.PortOpen;
-        report.error = comm.LastOpenError();
+        report.kind = comm.LastOpenFailure().kind;
     };
 
     ChildReport report{};
@@ -542,5 +542,5 @@ TEST(PortPermission, DeviceTheUserMayNotOpen)
     EXPECT_TRUE(report.statusKept);
     EXPECT_TRUE(report.settingsKept);
     EXPECT_TRUE(report.portClosed);
-    EXPECT_EQ(report.error, EACCES) << std::strerror(report.error);
+    EXPECT_EQ(report.kind, OpenFailureKind::Permission);
 }

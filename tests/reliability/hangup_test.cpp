@@ -1,6 +1,7 @@
 // The line going away under a read: the other end of a real pty closes (an
-// adapter pulled out). A read must stop and count as nothing received; Drain
-// and Write must end too, and the port must still close cleanly.
+// adapter pulled out). A read must stop and count as nothing received; the
+// link lets the device go at once, later operations end at once, and Close
+// stays harmless.
 //
 // How soon the read stops is printed here and measured in bench/; a test
 // asserts behaviour only.
@@ -105,7 +106,9 @@ TEST_F(PtyHangUp, EveryOperationEndsOnALineAlreadyGone)
     comm.Write(request, sizeof request);
     comm.ClearDTR();
     std::printf("read, drain, write and DTR on a hung-up line took %.1f ms\n", MsSince(start));
-    EXPECT_TRUE(comm.IsOpen()) << "the link stays as the caller left it until Close";
+    EXPECT_FALSE(comm.IsOpen()) << "a device that went away is let go at once";
+    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_EQ(DescriptorOf(slavePath), -1) << "nothing keeps the device's name taken";
 }
 
 // Bytes that came before the hang-up are what the read delivers.

@@ -1,5 +1,5 @@
 // Another program holding the port: opens DEVICE with the same link the tool
-// uses, says "held" (or "failed <errno>") on stdout, and keeps the port until
+// uses, says "held" (or "failed" and the cause) on stdout, and keeps the port until
 // its stdin closes.
 #include <unistd.h>
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     }
     TRIComm comm;
     if (!comm.OpenDevice(argv[1], 2400)) {
-        std::printf("failed %d\n", comm.LastOpenError());
+        std::printf("failed %s\n", comm.LastOpenFailure().detail.c_str());
         return 1;
     }
     std::printf("held\n");

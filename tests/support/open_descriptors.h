@@ -1,6 +1,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 // Entries of /proc/self/fd: a leaked descriptor shows as one more.
 inline int OpenDescriptorCount()
@@ -12,4 +17,22 @@ inline int OpenDescriptorCount()
         closedir(dir);
     }
     return count;
+}
+
+// This process's descriptor of `path`, or -1: lets a test look at what the
+// link holds without reaching into it.
+inline int DescriptorOf(const std::string& path)
+{
+    int found = -1;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir)) {
+            char target[PATH_MAX];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+                found = std::atoi(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return found;
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Why an Open failed, in words a front end can act on, with the platform's
+// own text for the rest.
+enum class OpenFailureKind {
+    None,
+    Missing,     // no such device
+    Busy,        // another program holds it
+    Permission,  // the user may not open it
+    Settings,    // not a serial port, or it refused the line settings / rate
+    Other,
+};
+
+struct OpenFailure {
+    OpenFailureKind kind = OpenFailureKind::None;
+    std::string detail;  // the platform's words (strerror, FormatMessage, a resolver's answer)
+};
+
+// The outcome of one transfer. Gone means the device went away for good
+// (adapter unplugged, connection closed): the link drops the port at once.
+enum class PortIo { Ok, Gone };
+
+// One open device behind the link: a serial port of this platform, or a
+// device server's port over the network. A port only moves bytes; the link
+// keeps the rules (staging, tracing, the drain's bound, what a loss means).
+class LinkPort {
+public:
+    virtual ~LinkPort() = default;
+
+    // Waits until `wanted` bytes arrived or `timeoutMs` passed; `got` says
+    // how many arrived (none is Ok: a quiet line is not a lost one).
+    virtual PortIo read(std::uint8_t* dest, int wanted, int timeoutMs, int& got) = 0;
+    // Returns once the bytes have left (or `timeoutMs` passed).
+    virtual PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) = 0;
+    virtual void clearDtr() = 0;
+};
+
+// The serial port of this platform (one implementation file per platform).
+// Opens `device` at `baud`, 8N1, no flow control, DTR low, RTS high, both
+// directions purged; on failure returns null and says why.
+std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, OpenFailure& failure);
+
+// COM<n>'s device on this platform when no RELAYCARD_COM<n> overrides it;
+// empty outside 1..12.
+std::string DefaultComDevice(int portNumber);
+
+// What a user of this platform does about a refused permission ("add your
+// user to the 'dialout' group ...").
+std::string PermissionAdvice();

@@ -1,0 +1,232 @@
+// The serial port on POSIX: termios for the line, poll() for the waits.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "link_port.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool BaudConstant(int baud, speed_t& out)
+{
+    static const struct { int baud; speed_t constant; } rates[] = {
+        {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+        {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600},   {115200, B115200}, {230400, B230400},
+    };
+    for (const auto& rate : rates) {
+        if (rate.baud == baud) {
+            out = rate.constant;
+            return true;
+        }
+    }
+    return false;
+}
+
+int MsLeft(Clock::time_point deadline)
+{
+    // Round up: poll() must not wake before the deadline and cut the wait short.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Errors that mean the device itself is gone, not just busy for a moment.
+bool DeviceGone(int error) { return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE; }
+
+OpenFailure FailureOf(int error)
+{
+    OpenFailureKind kind = OpenFailureKind::Other;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        kind = OpenFailureKind::Permission;
+        break;
+    case EBUSY:
+    case EWOULDBLOCK:
+        kind = OpenFailureKind::Busy;
+        break;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        kind = OpenFailureKind::Missing;
+        break;
+    case ENOTTY:
+    case EINVAL:
+        kind = OpenFailureKind::Settings;
+        break;
+    }
+    return {kind, std::strerror(error)};
+}
+
+// Raw 8N1 at the given rate, no flow control, reads never block in the driver
+// (poll() does the waiting).
+bool ApplyLineSettings(int fd, speed_t speed)
+{
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+class PosixSerialPort final : public LinkPort {
+public:
+    explicit PosixSerialPort(int fd) : fd_(fd) {}
+
+    ~PosixSerialPort() override
+    {
+        // Give up exclusive mode first: a real port drops it at its last
+        // close, but a pty whose other side keeps the slave open (the card
+        // simulator) would refuse the next open to anyone but root.
+        ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+
+    PortIo read(std::uint8_t* dest, int wanted, int timeoutMs, int& got) override
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        got = 0;
+        while (got < wanted) {
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, MsLeft(deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return PortIo::Ok;  // the deadline: what came is the answer
+            if (ready < 0 || !(pfd.revents & POLLIN))
+                return PortIo::Gone;  // hang-up or error without data
+            const ssize_t n = ::read(fd_, dest + got, static_cast<size_t>(wanted - got));
+            if (n > 0) {
+                got += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return PortIo::Gone;  // end of file, EIO (adapter unplugged), ENODEV
+        }
+        return PortIo::Ok;
+    }
+
+    PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) override
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        int done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
+            if (n > 0) {
+                done += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                return DeviceGone(errno) ? PortIo::Gone : PortIo::Ok;
+            pollfd pfd{fd_, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, MsLeft(deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return PortIo::Ok;  // short write: shows up as a missing reply
+            if (ready < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return PortIo::Gone;
+        }
+        return waitTransmitted(deadline);
+    }
+
+    void clearDtr() override
+    {
+        int dtr = TIOCM_DTR;
+        ioctl(fd_, TIOCMBIC, &dtr);
+    }
+
+private:
+    // The driver holds what write() accepted; the card's reply time starts
+    // when the bytes have left, so wait for the output queue to empty. Polled
+    // rather than tcdrain(), which has no time limit.
+    PortIo waitTransmitted(Clock::time_point deadline)
+    {
+        for (;;) {
+            int pending = 0;
+            if (ioctl(fd_, TIOCOUTQ, &pending) != 0)
+                return DeviceGone(errno) ? PortIo::Gone : PortIo::Ok;
+            if (pending <= 0 || Clock::now() >= deadline)
+                return PortIo::Ok;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, OpenFailure& failure)
+{
+    speed_t speed;
+    if (!BaudConstant(baud, speed)) {
+        failure = {OpenFailureKind::Settings, "unsupported rate " + std::to_string(baud)};
+        return nullptr;
+    }
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        failure = FailureOf(errno);
+        return nullptr;
+    }
+    // Exclusive: the lock refuses a second open in this or another process.
+    // Taken before anything else, so a port that another program holds never
+    // sees its lines touched.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failure = FailureOf(errno == EWOULDBLOCK ? EBUSY : errno);
+        ::close(fd);
+        return nullptr;
+    }
+    // DTR low, RTS high as soon as the port is ours, for as long as it is
+    // open. A pseudo-terminal refuses the modem lines; that must not fail the open.
+    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &dtr);
+    ioctl(fd, TIOCMBIS, &rts);
+    // TIOCEXCL also keeps out programs that do not lock (pseudo-terminals and
+    // some drivers refuse it, which is harmless).
+    ioctl(fd, TIOCEXCL);
+    if (!ApplyLineSettings(fd, speed)) {
+        failure = FailureOf(errno ? errno : EINVAL);
+        failure.kind = failure.kind == OpenFailureKind::Other ? OpenFailureKind::Settings : failure.kind;
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return nullptr;
+    }
+    // Purge both directions: nothing from an earlier session is taken as a reply.
+    tcflush(fd, TCIOFLUSH);
+    return std::make_unique<PosixSerialPort>(fd);
+}
+
+std::string DefaultComDevice(int portNumber)
+{
+    if (portNumber < 1 || portNumber > 12)
+        return {};
+    static const char* const families[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
+    const int index = portNumber - 1;
+    return families[index / 4] + std::to_string(index % 4);
+}
+
+std::string PermissionAdvice()
+{
+    return "add your user to the 'dialout' group (then log in again)";
+}

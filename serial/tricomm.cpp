@@ -1,0 +1,106 @@
+// The link's rules, the same on every platform and transport: staging,
+// per-byte deadlines, the drain's bound, tracing and what a lost device means.
+#include "tricomm.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "com_devices.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+TRIComm::~TRIComm() { Close(); }
+
+bool TRIComm::Open(int portNumber, int baud) { return OpenDevice(ComDevicePath(portNumber), baud); }
+
+bool TRIComm::OpenDevice(const std::string& device, int baud)
+{
+    Close();
+    lastDevice_ = device;
+    lastFailure_ = {};
+    disconnected_ = false;
+    if (device.empty()) {
+        lastFailure_ = {OpenFailureKind::Missing, "no device named"};
+        return false;
+    }
+    PortHandle = OpenSerialPort(device, baud, lastFailure_);
+    return PortHandle != nullptr;
+}
+
+void TRIComm::Close() { PortHandle.reset(); }
+
+// The device is gone: let it go now, so the system can hand its name to the
+// device when it comes back, and nothing touches a dead handle again.
+void TRIComm::lost()
+{
+    PortHandle.reset();
+    disconnected_ = true;
+}
+
+void TRIComm::Write(const std::uint8_t* bytes, int count)
+{
+    if (!PortHandle || count <= 0)
+        return;
+    trace(Direction::Sent, bytes, count);
+    if (PortHandle->write(bytes, count, WriteMsPerByte * count) == PortIo::Gone)
+        lost();
+}
+
+bool TRIComm::Read(std::uint8_t* dest, int& count)
+{
+    if (!readRaw(dest, count))
+        return false;
+    trace(Direction::Received, dest, count);
+    return true;
+}
+
+bool TRIComm::readRaw(std::uint8_t* dest, int& count)
+{
+    if (!PortHandle || count <= 0)
+        return false;
+    const int wanted = count < StagingSize ? count : StagingSize;
+    int got = 0;
+    if (PortHandle->read(staging_, wanted, ReadMsPerByte * wanted, got) == PortIo::Gone)
+        lost();
+    if (got <= 0)
+        return false;
+    std::memcpy(dest, staging_, static_cast<size_t>(got));
+    count = got;
+    return true;
+}
+
+void TRIComm::Drain()
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(DrainLimitMs);
+    // Single-byte reads, each waiting at most 10 ms; the bytes are traced in
+    // runs rather than one line each.
+    std::uint8_t scratch[64];
+    int held = 0;
+    for (int drained = 0; PortHandle && drained < DrainLimitBytes && Clock::now() < deadline; ++drained) {
+        int one = 1;
+        if (!readRaw(scratch + held, one))
+            break;
+        if (++held == static_cast<int>(sizeof scratch)) {
+            trace(Direction::Drained, scratch, held);
+            held = 0;
+        }
+    }
+    if (held > 0)
+        trace(Direction::Drained, scratch, held);
+}
+
+void TRIComm::ClearDTR()
+{
+    if (PortHandle)
+        PortHandle->clearDtr();
+}
+
+void TRIComm::trace(Direction direction, const std::uint8_t* bytes, int count) const
+{
+    if (trace_)
+        trace_(direction, bytes, count);
+}
