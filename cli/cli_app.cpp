@@ -42,6 +42,9 @@ public:
             comm_.SetTrace([](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
                 std::cerr << TraceLine(std::chrono::system_clock::now(), direction, bytes, count) << std::endl;
             });
+            comm_.SetOpenTrace([](const std::string& device, int baud, const ModemLines& lines) {
+                std::cerr << OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines) << std::endl;
+            });
         }
     }
 
@@ -57,8 +60,8 @@ public:
         if (outcome == CommandOutcome::OpenFailed)
             std::cerr << OpenFailureText(comm_.LastDevice(), comm_.LastOpenFailure()) << std::endl;
         else if (outcome == CommandOutcome::Failed && view_.status().empty())
-            std::cerr << "failed: a reply came but did not pass its checks (another station answered?)"
-                      << std::endl;
+            std::cerr << "failed: a reply came but did not pass its checks (" << view_.deviceName()
+                      << "; another station answered?)" << std::endl;
         return ExitCodeOf(outcome);
     }
 
@@ -171,7 +174,8 @@ int RunCli(int argc, char** argv)
             },
             "COMn|DEVICE"));
     app.add_flag("--trace", options.trace,
-                 "print every frame sent, received and drained, in hex with a timestamp, on stderr");
+                 "print every frame sent, received and drained, in hex with a timestamp, and each\n"
+                 "open with the modem lines read back, on stderr");
 
     CLI::App* poll = app.add_subcommand("poll", "read the card's settings and print them");
     poll->add_flag("--json", options.json, "print JSON that `update` takes back");

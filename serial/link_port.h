@@ -20,6 +20,15 @@ struct OpenFailure {
     std::string detail;  // the platform's words (strerror, FormatMessage, a resolver's answer)
 };
 
+// The modem lines as the device reports them. A device that does not report
+// them (a pseudo-terminal, a network port) says so; that is its answer, not a
+// failure.
+struct ModemLines {
+    bool reported = false;
+    bool dtr = false, rts = false;                       // ours
+    bool cts = false, dsr = false, dcd = false, ri = false;  // the card's
+};
+
 // The outcome of one transfer. Gone means the device went away for good
 // (adapter unplugged, connection closed): the link drops the port at once.
 enum class PortIo { Ok, Gone };
@@ -37,6 +46,8 @@ public:
     // Returns once the bytes have left (or `timeoutMs` passed).
     virtual PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) = 0;
     virtual void clearDtr() = 0;
+    // The lines as read back right after the port was opened and set.
+    virtual ModemLines linesAtOpen() const { return {}; }
 };
 
 // The serial port of this platform (one implementation file per platform).

@@ -22,13 +22,17 @@ bool TRIComm::OpenDevice(const std::string& device, int baud)
     Close();
     lastDevice_ = device;
     lastFailure_ = {};
-    disconnected_ = false;
     if (device.empty()) {
         lastFailure_ = {OpenFailureKind::Missing, "no device named"};
         return false;
     }
     PortHandle = OpenSerialPort(device, baud, lastFailure_);
-    return PortHandle != nullptr;
+    if (!PortHandle)
+        return false;  // a loss before stays reported: the reopen after it failed
+    disconnected_ = false;
+    if (openTrace_)
+        openTrace_(device, baud, PortHandle->linesAtOpen());
+    return true;
 }
 
 void TRIComm::Close() { PortHandle.reset(); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "card_record.h"
 #include "card_settings.h"
 #include "console_view.h"
@@ -226,6 +229,47 @@ TEST(CliTrace, StampsDirectionAndHex)
     EXPECT_EQ(".567 TX 7E 30 0A", sent.substr(8));
     EXPECT_EQ(" RX 7E", TraceLine(when, TRIComm::Direction::Received, bytes, 1).substr(12));
     EXPECT_EQ(" DRAIN 30", TraceLine(when, TRIComm::Direction::Drained, bytes + 1, 1).substr(12));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliTrace, OpenLineShowsTheModemLinesReadBack)
+{
+    ModemLines lines;
+    lines.reported = true;
+    lines.rts = true;
+    lines.dsr = true;
+    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234567));
+    EXPECT_EQ(" OPEN /dev/ttyUSB0 2400 baud, DTR low RTS high CTS low DSR high DCD low RI low",
+              OpenTraceLine(when, "/dev/ttyUSB0", 2400, lines).substr(12));
+    EXPECT_EQ("modem lines not reported by the device", ModemLinesText(ModemLines{}));
+}
+
+// Failures name the device the commands opened; successes and the boxes
+// that are not about the card do not.
+TEST(CliConsole, FailuresNameTheDevice)
+{
+    unsetenv("RELAYCARD_COM1");
+    unsetenv("RELAYCARD_COM6");
+    const struct {
+        int position;
+        const char* device;
+        const char* named;
+    } ports[] = {{0, "", "/dev/ttyS0"}, {5, "", "/dev/ttyUSB1"}, {0, "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"}};
+    for (const auto& port : ports) {
+        std::ostringstream out;
+        ConsoleView view(port.position, port.device, out);
+        view.setStatus(StatusColour::Red, "No data Return!");
+        view.showBox(MessageBoxKind::NoReply);
+        view.setStatus(StatusColour::Blue, "POLLING SUCCESS");
+        view.showBox(MessageBoxKind::PortClosed);
+        const std::string named = port.named;
+        EXPECT_EQ("failed: No data Return! (" + named + ")\n[Error] Relay Card No data Return! (" + named +
+                      ")\nok: POLLING SUCCESS\n[Warning!] The com port is closed\nPlease open the com port first\n",
+                  out.str());
+    }
 }
 
 }  // namespace

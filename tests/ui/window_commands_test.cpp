@@ -1,5 +1,8 @@
 // The window's handlers wired to the shared command flow, end to end with the
 // card simulator on a pseudo-terminal: what the operator sees of each command.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -165,6 +168,78 @@ TEST_F(CardWindowTest, EveryControlAndMenuItemWithoutAPortShowsItsBox)
         EXPECT_TRUE(state().OpenOffered);
         EXPECT_EQ(child<QPushButton>("Button1")->text(), OpenCaption);
     }
+}
+
+// The open-failed box keeps its text and says beneath it why the port did not
+// open, in the words the command-line tool uses. Permission is checked as
+// uid 65534 when the tests run as root, who may open anything.
+TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
+{
+    startCard();
+    const std::string pty = card->slavePath();
+    char fileTemplate[] = "/tmp/relaycard-not-a-tty-XXXXXX";
+    const int file = mkstemp(fileTemplate);
+    ASSERT_GE(file, 0);
+    ::close(file);
+
+    enum class Setup { None, HeldElsewhere, NoAccess };
+    const struct {
+        const char* cause;
+        std::string device;
+        Setup setup;
+        std::string informative;
+    } cases[] = {
+        {"missing", "/dev/relaycard-no-such-tty", Setup::None, "No such device: /dev/relaycard-no-such-tty"},
+        {"busy", pty, Setup::HeldElsewhere, pty + " is busy: another program holds it open"},
+        {"permission", pty, Setup::NoAccess,
+         "Permission denied on " + pty + ": add your user to the 'dialout' group (then log in again)"},
+        {"not a serial port", fileTemplate, Setup::None,
+         std::string(fileTemplate) + " is not a serial port, or refused the line settings (Inappropriate ioctl for device)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        setenv("RELAYCARD_COM1", c.device.c_str(), 1);
+        boxes.clear();
+        TRIComm otherProgram;
+        if (c.setup == Setup::HeldElsewhere) {
+            ASSERT_TRUE(otherProgram.OpenDevice(c.device, 2400));
+        }
+        struct stat before {};
+        if (c.setup == Setup::NoAccess) {
+            ASSERT_EQ(stat(c.device.c_str(), &before), 0);
+            ASSERT_EQ(chmod(c.device.c_str(), 0), 0);
+            if (geteuid() == 0) {
+                ASSERT_EQ(seteuid(65534), 0);
+            }
+        }
+        for (const char* control : {"Button1", "B_POLL"})
+            click(control);
+        if (c.setup == Setup::NoAccess) {
+            if (getuid() == 0) {
+                ASSERT_EQ(seteuid(0), 0);
+            }
+            ASSERT_EQ(chmod(c.device.c_str(), before.st_mode & 07777), 0);
+        }
+
+        ASSERT_EQ(boxes.size(), 2u);
+        for (const ShownBox& box : boxes) {
+            EXPECT_EQ(box.text, OpenFailedBox.text);
+            EXPECT_EQ(box.title, "");
+            EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+            EXPECT_EQ(box.informative.toStdString(), c.informative);
+        }
+        EXPECT_EQ(child<QPushButton>("Button1")->text(), OpenCaption);
+        EXPECT_FALSE(state().PortOpen);
+        EXPECT_TRUE(state().OpenOffered);
+    }
+    ::unlink(fileTemplate);
+    EXPECT_TRUE(card->framesReceived().empty());
+
+    // Boxes about anything else have nothing beneath their text.
+    boxes.clear();
+    trigger("DEFAULT1");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].informative, "");
 }
 
 TEST_F(CardWindowTest, UpdateAllRefusesBadTimesBeforeSendingAnything)
