@@ -40,7 +40,8 @@ struct Pty {
 };
 
 // A read of `count` bytes waiting on the line when the other end closes:
-// the time from the close to the read's return.
+// the time from the close to the read's return. A fixed number of rounds:
+// each costs a pty and a thread, and the timed part is tiny.
 void BM_ReadWhenTheLineGoes(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -68,7 +69,7 @@ void BM_ReadWhenTheLineGoes(benchmark::State& state)
     }
     state.counters["deadline_ms"] = count * TRIComm::ReadMsPerByte;
 }
-BENCHMARK(BM_ReadWhenTheLineGoes)->Arg(30)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadWhenTheLineGoes)->Arg(30)->Arg(1024)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Read, then Drain, on a line that is already gone.
 void BM_ReadAndDrainOnAGoneLine(benchmark::State& state)
@@ -112,6 +113,6 @@ void BM_ExchangeOnAHeldPortAfterUnplug(benchmark::State& state)
     }
     state.counters["silent_card_ms"] = 800 + 15 * TRIComm::ReadMsPerByte;
 }
-BENCHMARK(BM_ExchangeOnAHeldPortAfterUnplug)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExchangeOnAHeldPortAfterUnplug)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -49,8 +49,10 @@ void TRIComm::Write(const std::uint8_t* bytes, int count)
 {
     if (!PortHandle || count <= 0)
         return;
+    const PortIo io = PortHandle->write(bytes, count, WriteMsPerByte * count);
+    // Traced once the write is over, so its time is when the frame left.
     trace(Direction::Sent, bytes, count);
-    if (PortHandle->write(bytes, count, WriteMsPerByte * count) == PortIo::Gone)
+    if (io == PortIo::Gone)
         lost();
 }
 

@@ -50,7 +50,8 @@ public:
     const OpenFailure& LastOpenFailure() const { return lastFailure_; }
     const std::string& LastDevice() const { return lastDevice_; }
 
-    // Sees every byte written, read and drained (the CLI's --trace).
+    // Sees every byte written (once it has been transmitted), read and
+    // drained (the CLI's --trace).
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
     void SetOpenTrace(OpenTrace trace) { openTrace_ = std::move(trace); }
 
