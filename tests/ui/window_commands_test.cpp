@@ -380,6 +380,42 @@ TEST_F(CardWindowTest, ReturnDefaultAndTimeSettingOnTheHeldPort)
     }
 }
 
+// The adapter is pulled out while the toggle holds the port: each command
+// shows the no-reply box, the status line and the toggle stay as they were,
+// and the toggle then closes and opens the port again as usual.
+TEST_F(CardWindowTest, HeldPortWhoseDeviceGoesAway)
+{
+    startCard();
+    click("Button1");
+    ASSERT_TRUE(state().PortOpen);
+    trigger("DEFAULT1");
+    ASSERT_EQ(status(), "SET DEFAULT PASS");
+    card->stop();
+    for (const char* item : {"DEFAULT1", "TIMESETTING1"}) {
+        SCOPED_TRACE(item);
+        boxes.clear();
+        trigger(item);
+        expectOneBox(NoReplyBox);
+        EXPECT_EQ(status(), "SET DEFAULT PASS");
+        EXPECT_EQ(statusColour(), Blue);
+        EXPECT_TRUE(state().PortOpen);
+        EXPECT_FALSE(state().OpenOffered);
+        EXPECT_EQ(child<QPushButton>("Button1")->text(), CloseCaption);
+    }
+    EXPECT_FALSE(comm.IsOpen()) << "the link let the device go";
+
+    boxes.clear();
+    click("Button1");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(child<QPushButton>("Button1")->text(), OpenCaption);
+    EXPECT_FALSE(state().PortOpen);
+    startCard();  // plugged in again
+    click("Button1");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(state().PortOpen);
+    EXPECT_EQ(child<QPushButton>("Button1")->text(), CloseCaption);
+}
+
 TEST_F(CardWindowTest, KeyFilterLetsOnlyDigitsAndBackspaceIn)
 {
     const struct {
