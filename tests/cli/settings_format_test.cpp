@@ -180,7 +180,7 @@ TEST(CliSettingsText, ListsEverySettingWithItsItemText)
     EXPECT_EQ(std::string::npos, text.find("SummaryMask1 bit 16"));
 }
 
-TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
+TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
 {
     struct Case {
         const char* text;
@@ -190,7 +190,8 @@ TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
     const Case cases[] = {
         {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
         {"./ttyX", 0, "./ttyX"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
-        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""},
+        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"", -1, ""}, {"COM1 ", -1, ""},
+        {"ttyUSB7", 0, "/dev/ttyUSB7"}, {"..", -1, ""}, {"tty S0", -1, ""},
     };
     for (const Case& c : cases) {
         const auto choice = ParsePortChoice(c.text);
