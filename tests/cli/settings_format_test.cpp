@@ -180,6 +180,30 @@ TEST(CliSettingsText, ListsEverySettingWithItsItemText)
     EXPECT_EQ(std::string::npos, text.find("SummaryMask1 bit 16"));
 }
 
+// Every setting a poll reads back is compared, hidden summary bits
+// included; relay 4, which no poll reads, is not.
+TEST(CliSettingsDifferences, NameEveryChangedSettingByItsKey)
+{
+    EXPECT_TRUE(SettingsDifferences(Edited(), Edited()).empty());
+    CardRecord relay4Only;
+    relay4Only.selectPosition(CardList::RL4_Status, 7);
+    EXPECT_TRUE(SettingsDifferences(CardRecord(), relay4Only).empty());
+
+    const auto differences = SettingsDifferences(CardRecord(), Edited());
+    std::vector<std::string> keys;
+    for (const auto& difference : differences)
+        keys.push_back(difference.key);
+    EXPECT_EQ((std::vector<std::string>{"relay1.source", "relay1.contact", "relay2.source", "relay3.source",
+                                        "relay3.contact", "input_usage", "input_signal_time", "shutdown_delay",
+                                        "summary_alarm.UPSSHUTDOWN", "summary_alarm.GENERALFAIL",
+                                        "summary_alarm_hidden.SUMMARY", "summary_alarm_hidden.BUCK",
+                                        "summary_alarm_hidden.9"}),
+              keys);
+    EXPECT_EQ("--- a.json\n+++ COM1\n-shutdown_delay: 30\n+shutdown_delay: 9999\n"
+              "-summary_alarm_hidden.BUCK: false\n+summary_alarm_hidden.BUCK: true\n",
+              DiffText({differences[7], differences[11]}, "a.json", "COM1"));
+}
+
 TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
 {
     struct Case {
