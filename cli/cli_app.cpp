@@ -151,8 +151,7 @@ int RunCli(int argc, char** argv)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::Validator(
-            [](std::string& text) -> std::string { return ParsePortChoice(text) ? "" : PortRefusal(text); },
-            "PORT"));
+            [](std::string& text) -> std::string { return ParsePortChoice(text) ? "" : PortRefusal(text); }, ""));
     app.add_option("--ports-from", options.portsFrom,
                    "read ports from FILE, one a line (blank lines and # comments skipped)")
         ->type_name("FILE");

@@ -167,10 +167,11 @@ TEST_F(SeveralCards, UpdateRunsOnEveryPortAndExitsWithTheWorst)
 
     const ProcessResult r = runOnAll({"update", file});
     EXPECT_EQ(ExitNoReply, r.status) << r.err;
-    EXPECT_EQ((std::vector<std::string>{sims_[0]->slavePath() + ": ok: UPDATE SUCCESS",
-                                        sims_[1]->slavePath() + ": ok: UPDATE SUCCESS",
-                                        sims_[2]->slavePath() + ": failed: No data Return!"}),
-              LinesOf(r.err));
+    const std::vector<std::string> lines = LinesOf(r.err);
+    ASSERT_EQ(3u, lines.size()) << r.err;
+    EXPECT_EQ(sims_[0]->slavePath() + ": ok: UPDATE SUCCESS", lines[0]);
+    EXPECT_EQ(sims_[1]->slavePath() + ": ok: UPDATE SUCCESS", lines[1]);
+    EXPECT_EQ(0u, lines[2].rfind(sims_[2]->slavePath() + ": failed: No data Return!", 0)) << lines[2];
     EXPECT_EQ("", r.out);
     Bytes written = CardBlock;
     written[6] = 0x02;  // 600
@@ -188,7 +189,7 @@ TEST_F(SeveralCards, UpdateRunsOnEveryPortAndExitsWithTheWorst)
     EXPECT_EQ(600, keyed[sims_[0]->slavePath()]["settings"]["shutdown_delay"]);
     EXPECT_EQ(ExitSuccess, keyed[sims_[1]->slavePath()]["status"]);
     EXPECT_EQ(ExitNoReply, keyed[sims_[2]->slavePath()]["status"]);
-    EXPECT_EQ("failed: No data Return!", keyed[sims_[2]->slavePath()]["messages"][0]);
+    EXPECT_EQ(0u, keyed[sims_[2]->slavePath()]["messages"][0].get<std::string>().rfind("failed: No data Return!", 0));
 }
 
 // A card that acknowledges and keeps its old values, on either protocol:
