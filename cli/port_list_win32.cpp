@@ -85,8 +85,10 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
         const std::string key = SameDeviceKey(device);
         auto listed = std::find_if(ports.begin(), ports.end(),
                                    [&](const SerialPortInfo& port) { return SameDeviceKey(port.device) == key; });
-        if (listed == ports.end())
-            listed = ports.insert(ports.end(), SerialPortInfo{device});
+        if (listed == ports.end()) {
+            listed = ports.insert(ports.end(), SerialPortInfo());
+            listed->device = device;
+        }
         listed->com = "COM" + std::to_string(number);
         listed->comVia = "RELAYCARD_COM" + std::to_string(number);
     }
