@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -352,6 +353,13 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
         EXPECT_EQ(ExitOpenFailed, statuses[4]) << "busy";
         EXPECT_EQ(ExitOpenFailed, statuses[5]) << "missing";
         EXPECT_EQ(ExitNoReply, WorstStatus(statuses)) << "the silent card";
+        // Six threads traced every frame: each line whole, under its own port.
+        for (const std::string& line : LinesOf(err.str())) {
+            const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const PortChoice& port) {
+                return line.rfind(port.name + ": ", 0) == 0;
+            });
+            EXPECT_TRUE(prefixed) << line;
+        }
         // The simulator that hung up closed both ends of its own pty.
         ASSERT_TRUE(hangsUp.hungUp());
         EXPECT_EQ(before - 2, OpenDescriptorCount()) << err.str();

@@ -233,9 +233,9 @@ TEST(CliOutcomes, EachFailureHasItsOwnExitStatus)
 {
     EXPECT_EQ(0, ExitCodeOf(CommandOutcome::Success));
     const int codes[] = {ExitCodeOf(CommandOutcome::OpenFailed), ExitCodeOf(CommandOutcome::NoReply),
-                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput)};
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j)
+                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput), ExitVerifyFailed};
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
             EXPECT_NE(codes[i], codes[j]);
     EXPECT_EQ("[Error] Relay Card No data Return!", BoxLine(MessageBoxKind::NoReply));
     EXPECT_EQ("Open COM Port Failed!", BoxLine(MessageBoxKind::OpenFailed));
