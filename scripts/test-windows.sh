@@ -96,12 +96,20 @@ done
   echo '[HKEY_LOCAL_MACHINE\Software\Wine\Ports]'
   for com in "${!cards[@]}"; do echo "\"COM$com\"=\"$run_dir/com$com\""; done
 } >"$run_dir/ports.reg"
+# The mapping is read when the server starts, and the links it names are the
+# same every run: write it only when the prefix lacks it.
+mapped=yes
+for com in "${!cards[@]}"; do
+  grep -qF "\"COM$com\"=\"$run_dir/com$com\"" "$WINEPREFIX/system.reg" || mapped=no
+done
+if [ "$mapped" = no ]; then
+  wineserver -f -p </dev/null >>"$run_dir/wineserver.log" 2>&1 &
+  server_pid=$!
+  wine regedit /S "$(winepath -w "$run_dir/ports.reg")" </dev/null
+  stop_server
+fi
 start_server
-wine regedit /S "$(winepath -w "$run_dir/ports.reg")" </dev/null
-# The port mapping is read when the server starts.
-stop_server
-start_server
-echo "Wine set-up (prefix present, simulators, ports, server): $(seconds_since "$setup_start") s"
+echo "Wine set-up (prefix, simulators, COM ports, server): $(seconds_since "$setup_start") s"
 
 status=0
 # shellcheck disable=SC2086  # extra ctest words, e.g. "-R test_win_link"
