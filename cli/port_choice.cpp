@@ -27,6 +27,7 @@ bool LooksLikeCom(const std::string& text)
 
 std::optional<PortChoice> ParsePortChoice(const std::string& text)
 {
+    // A path: /dev/ttyUSB0, or \\.\COM15 on Windows.
     if (text.find_first_of("/\\") != std::string::npos)
         return PortChoice{0, text, text};
     if (LooksLikeCom(text)) {

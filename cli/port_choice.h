@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-// --port: "COM1".."COM12" (any case), a device path such as /dev/ttyUSB0, or
-// a bare device name: "ttyUSB0" for /dev/ttyUSB0, or a /dev/serial/by-id
-// basename.
+// --port: "COM1".."COM12" (any case), a device path such as /dev/ttyUSB0 or
+// \\.\COM15, or a bare device name: "ttyUSB0" for /dev/ttyUSB0, or a
+// /dev/serial/by-id basename.
 struct PortChoice {
     int position = 0;    // CB_COMPort position: COM number minus 1
     std::string device;  // set for a device path or name
