@@ -10,20 +10,21 @@ ConsoleView::ConsoleView(int comPortPosition, std::string device, std::ostream& 
 void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 {
     status_ = text;
+    if (quiet_)
+        return;
     // The window tells success from failure by colour; a console by a word.
     if (colour == StatusColour::Blue)
         out_ << "ok: " << text << std::endl;
     else
-        out_ << "failed: " << text << " (" << deviceName() << ")" << std::endl;
+        out_ << "failed: " << text << deviceNote() << std::endl;
 }
 
 void ConsoleView::showBox(MessageBoxKind kind)
 {
     boxesShown_ |= 1u << static_cast<unsigned>(kind);
-    out_ << BoxLine(kind);
-    if (kind == MessageBoxKind::NoReply)
-        out_ << " (" << deviceName() << ")";
-    out_ << std::endl;
+    if (quiet_)
+        return;
+    out_ << BoxLine(kind) << (kind == MessageBoxKind::NoReply ? deviceNote() : std::string()) << std::endl;
 }
 
 std::string ConsoleView::deviceName() const

@@ -182,7 +182,7 @@ TEST_F(CliAgainstCard, CardFailuresHaveTheirOwnExitStatusAndMessage)
          "failed: POLLING checksum error FAIL (" + device + ")\n"},
         // The window shows nothing for another station's reply; the tool must say something.
         {"another station", {Fault::BadHeader, Fault::ModbusWrongStation}, {"poll"}, ExitRejected,
-         "failed: a reply came but did not pass its checks (" + device + "; another station answered?)\n"},
+         "failed: a reply came but did not pass its checks (another station answered?) (" + device + ")\n"},
     };
     for (const FailureCase& c : cases) {
         sim_->setFaults(c.faults);

@@ -74,11 +74,13 @@ TEST_F(PtyHangUp, ReadStopsWhenTheOtherEndClosesMidRead)
     std::memset(dest, 0xA5, sizeof dest);
     int count = TRIComm::StagingSize;
 
+    // Timed from before the unplugging thread starts: the close comes at
+    // least 50 ms after this, however late the read itself begins.
+    const auto start = Clock::now();
     std::thread unplug([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         closeMaster();
     });
-    const auto start = Clock::now();
     const bool got = comm.Read(dest, count);
     const double ms = MsSince(start);
     unplug.join();
