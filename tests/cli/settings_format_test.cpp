@@ -213,9 +213,14 @@ TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
     };
     const Case cases[] = {
         {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
-        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"", -1, ""}, {"COM1 ", -1, ""},
-        {"ttyUSB7", 0, "/dev/ttyUSB7"}, {"..", -1, ""}, {"tty S0", -1, ""},
+        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""},
+        {"COM13", -1, ""}, {"COM01", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""}, {"..", -1, ""},
+        {"tty S0", -1, ""},
+#ifdef _WIN32
+        {"CNCA0", 0, "\\\\.\\CNCA0"},
+#else
+        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"ttyUSB7", 0, "/dev/ttyUSB7"},
+#endif
     };
     for (const Case& c : cases) {
         const auto choice = ParsePortChoice(c.text);
