@@ -93,6 +93,22 @@ public:
     }
 
 private:
+    // A server that turns a client away often says why in plain text first
+    // ("Port's device already in use"): quoted, printable characters only.
+    std::string serverWords() const
+    {
+        std::string words;
+        for (std::uint8_t b : pending_) {
+            if (b >= 0x20 && b < 0x7F && words.size() < 80)
+                words += static_cast<char>(b);
+            else if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        }
+        while (!words.empty() && words.back() == ' ')
+            words.pop_back();
+        return words.empty() ? " (is its port in use by another client?)" : ": \"" + words + "\"";
+    }
+
     unsigned acks(std::uint8_t command) const { return codec_->sub(command + telnet::ServerOffset).count; }
     const Bytes& ackValue(std::uint8_t command) const { return codec_->sub(command + telnet::ServerOffset).value; }
 
@@ -162,7 +178,7 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
                codec_->remoteAnswer(telnet::OptBinary) != Codec::Answer::Pending;
     };
     const NetSocket::Io negotiated = waitUntil(NegotiationTimeoutMs, answered);
-    const std::string closed = "the device server closed the connection (is its port in use by another client?)";
+    const std::string closed = "the device server closed the connection" + serverWords();
     if (negotiated == NetSocket::Io::Closed) {
         failure = {OpenFailureKind::Refused, closed};
         return false;
