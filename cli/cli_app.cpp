@@ -163,13 +163,15 @@ int RunCli(int argc, char** argv)
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.add_option("--port", options.port,
-                   "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device) or a device path")
+                   "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device), a device path, or a "
+                   "device server's port: rfc2217://HOST:PORT (sets the rate), tcp://HOST:PORT (fixed 2400 baud)")
         ->capture_default_str()
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return ParsePortChoice(text) ? "" : "expected COM1..COM12 or a device path, got " + text;
+                const std::string problem = PortChoiceProblem(text);
+                return problem.empty() ? "" : problem + ", got " + text;
             },
-            "COMn|DEVICE"));
+            "COMn|DEVICE|URL"));
     app.add_flag("--trace", options.trace,
                  "print every frame sent, received and drained, in hex with a timestamp, on stderr");
 

@@ -2,8 +2,16 @@
 
 #include <cctype>
 
+#include "port_url.h"
+
 std::optional<PortChoice> ParsePortChoice(const std::string& text)
 {
+    if (SchemeOf(text) != PortScheme::Serial) {
+        NetworkAddress address;
+        if (!ParseNetworkAddress(text, address).empty())
+            return std::nullopt;
+        return PortChoice{0, text};
+    }
     if (text.find('/') != std::string::npos)
         return PortChoice{0, text};
     if (text.size() < 4 || text.size() > 5)
@@ -20,4 +28,12 @@ std::optional<PortChoice> ParsePortChoice(const std::string& text)
     if (number < 1 || number > 12 || text[3] == '0')
         return std::nullopt;
     return PortChoice{number - 1, {}};
+}
+
+std::string PortChoiceProblem(const std::string& text)
+{
+    NetworkAddress address;
+    if (SchemeOf(text) != PortScheme::Serial)
+        return ParseNetworkAddress(text, address);
+    return ParsePortChoice(text) ? "" : "expected COM1..COM12, a device path, rfc2217://HOST:PORT or tcp://HOST:PORT";
 }

@@ -180,7 +180,7 @@ TEST(CliSettingsText, ListsEverySettingWithItsItemText)
     EXPECT_EQ(std::string::npos, text.find("SummaryMask1 bit 16"));
 }
 
-TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
+TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceServerPorts)
 {
     struct Case {
         const char* text;
@@ -191,9 +191,12 @@ TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
         {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
         {"./ttyX", 0, "./ttyX"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
         {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""},
+        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001"}, {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000"},
+        {"rfc2217://10.0.0.5", -1, ""}, {"tcp://h:4001/x", -1, ""},
     };
     for (const Case& c : cases) {
         const auto choice = ParsePortChoice(c.text);
+        EXPECT_EQ(c.position < 0, !PortChoiceProblem(c.text).empty()) << c.text;
         if (c.position < 0) {
             EXPECT_FALSE(choice) << c.text;
             continue;
