@@ -38,6 +38,13 @@ Codec::Codec(std::set<std::uint8_t> local, std::set<std::uint8_t> remote)
         acceptRemote_[option] = true;
 }
 
+const Codec::Sub& Codec::sub(std::uint8_t code) const
+{
+    static const Sub none;
+    const auto found = subs_.find(code);
+    return found == subs_.end() ? none : found->second;
+}
+
 Codec::Answer Codec::answer(const Side& side)
 {
     if (side.state == Q::Yes)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -66,7 +67,7 @@ public:
         unsigned count = 0;
         Bytes value;
     };
-    const Sub& sub(std::uint8_t code) const { return subs_[code]; }
+    const Sub& sub(std::uint8_t code) const;
 
     static constexpr std::size_t MaxValue = 16;
 
@@ -90,7 +91,7 @@ private:
     Side local_[256];
     Side remote_[256];
     Bytes subBytes_;  // option, code, value... of the subnegotiation being read
-    Sub subs_[256];
+    std::map<std::uint8_t, Sub> subs_;  // only the codes that came
 };
 
 }  // namespace telnet
