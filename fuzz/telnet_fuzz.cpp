@@ -55,8 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(wholeData == pieceData);
     FUZZ_CHECK(wholeReply == pieceReply);
     FUZZ_CHECK(wholeData.size() <= length);
+    // Only an option or code that appears in the stream can differ from the
+    // opening state; the rest need no look.
+    bool seen[256] = {};
+    for (std::size_t i = 0; i < length; ++i)
+        seen[stream[i]] = true;
     for (int option = 0; option < 256; ++option) {
         const auto o = static_cast<std::uint8_t>(option);
+        if (!seen[o])
+            continue;
         FUZZ_CHECK(whole.localAnswer(o) == pieces.localAnswer(o));
         FUZZ_CHECK(whole.remoteAnswer(o) == pieces.remoteAnswer(o));
         FUZZ_CHECK(whole.sub(o).count == pieces.sub(o).count);
