@@ -66,7 +66,7 @@ std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); status != 0) {
         failure = {OpenFailureKind::HostNotFound,
