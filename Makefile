@@ -3,10 +3,11 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean
+.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean test-windows
 
 all: build
 
@@ -45,5 +46,19 @@ fuzz: deps
 fuzz-smoke: build
 	cd $(BUILD) && ctest --output-on-failure -L fuzz
 
+# Windows: the core, the CLI and their tests cross-built with mingw-w64 and run
+# under Wine against the Linux card simulator (scripts/test-windows.sh).
+WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
+  libcli11-dev nlohmann-json3-dev
+
+test-windows: $(BUILD)/CMakeCache.txt
+	@bash scripts/install-deps.sh $(WINDOWS_TEST_PACKAGES)
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v wine)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
+	bash scripts/test-windows.sh $(WIN_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
