@@ -204,7 +204,7 @@ TEST(CliSettingsDifferences, NameEveryChangedSettingByItsKey)
               DiffText({differences[7], differences[11]}, "a.json", "COM1"));
 }
 
-TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
+TEST(CliPortChoice, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts)
 {
     struct Case {
         const char* text;
@@ -216,6 +216,8 @@ TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
         {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""},
         {"COM13", -1, ""}, {"COM01", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""}, {"..", -1, ""},
         {"tty S0", -1, ""},
+        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001"}, {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000"},
+        {"rfc2217://10.0.0.5", -1, ""}, {"tcp://h:4001/x", -1, ""},
 #ifdef _WIN32
         {"CNCA0", 0, "\\\\.\\CNCA0"},
 #else
@@ -224,6 +226,7 @@ TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
     };
     for (const Case& c : cases) {
         const auto choice = ParsePortChoice(c.text);
+        EXPECT_EQ(c.position < 0, !PortChoiceProblem(c.text).empty()) << c.text;
         if (c.position < 0) {
             EXPECT_FALSE(choice) << c.text;
             continue;
