@@ -13,6 +13,11 @@ enum class OpenFailureKind {
     Permission,  // the user may not open it
     Settings,    // not a serial port, or it refused the line settings / rate
     Other,
+    // A device server over the network:
+    BadName,       // not a well-formed rfc2217:// or tcp:// name
+    HostNotFound,  // the name does not resolve
+    Refused,       // nothing listens there, or the server turned the connection away
+    NoAnswer,      // no connection, or no Telnet negotiation, within its bound
 };
 
 struct OpenFailure {
@@ -48,6 +53,9 @@ public:
     virtual void clearDtr() = 0;
     // The lines as read back right after the port was opened and set.
     virtual ModemLines linesAtOpen() const { return {}; }
+    // Asks the device to drop input it holds that has not reached us yet
+    // (a device server's buffer); the link then drains what did.
+    virtual void purgeInput() {}
 };
 
 // The serial port of this platform (one implementation file per platform).
