@@ -3,10 +3,11 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+PKG_BUILD  ?= build-pkg
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean
+.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean package
 
 all: build
 
@@ -45,5 +46,20 @@ fuzz: deps
 fuzz-smoke: build
 	cd $(BUILD) && ctest --output-on-failure -L fuzz
 
+# The Debian package, relaycard_<version>_amd64.deb here: installed under /usr,
+# built with Debian's hardening flags, stripped, dependencies from the binaries.
+PACKAGE_DEPS = dpkg-dev file
+package: deps
+	@bash scripts/install-deps.sh $(PACKAGE_DEPS)
+	cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	rm -f $(PKG_BUILD)/relaycard_*.deb
+	cd $(PKG_BUILD) && cpack -G DEB
+	cp $(PKG_BUILD)/relaycard_*.deb .
+	@ls -l relaycard_*.deb
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)

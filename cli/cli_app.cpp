@@ -16,6 +16,7 @@
 #include "crc16.h"
 #include "exit_codes.h"
 #include "port_choice.h"
+#include "relaycard_version.h"
 #include "settings_format.h"
 #include "trace_lines.h"
 #include "tricomm.h"
@@ -158,6 +159,8 @@ int RunCli(int argc, char** argv)
                  "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.",
                  "relaycard-cli"};
     app.footer(ExitCodeHelp);
+    app.set_version_flag("--version", std::string("relaycard-cli ") + RelaycardVersion,
+                         "print the version and exit");
     // At most one; none is caught after parsing, so a misspelt command is
     // named as an unexpected argument rather than as a missing command.
     app.require_subcommand(0, 1);
