@@ -20,6 +20,12 @@ dpkg-deb --contents "$deb"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Dependencies worked out from the binaries (CPack skips that without `file`).
+depends=$(dpkg-deb --field "$deb" Depends)
+for library in libc6 libstdc++6 libqt6widgets6; do
+    grep -q "\<$library\>" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
