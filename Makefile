@@ -4,10 +4,11 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 PKG_BUILD  ?= build-pkg
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean package
+.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean test-windows package
 
 all: build
 
@@ -61,5 +62,19 @@ package: deps
 	cp $(PKG_BUILD)/relaycard_*.deb .
 	@ls -l relaycard_*.deb
 
+# Windows: the core, the CLI and their tests cross-built with mingw-w64 and run
+# under Wine against the Linux card simulator (scripts/test-windows.sh).
+WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
+  libcli11-dev nlohmann-json3-dev
+
+test-windows: $(BUILD)/CMakeCache.txt
+	@bash scripts/install-deps.sh $(WINDOWS_TEST_PACKAGES)
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v wine)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
+	bash scripts/test-windows.sh $(WIN_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(PKG_BUILD)

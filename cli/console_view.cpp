@@ -8,6 +8,8 @@ ConsoleView::ConsoleView(int comPortPosition, std::string device, std::ostream& 
 void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 {
     status_ = text;
+    if (quiet_)
+        return;
     // The window tells success from failure by colour; a console by a word.
     out_ << (colour == StatusColour::Blue ? "ok: " : "failed: ") << text << std::endl;
 }
@@ -15,6 +17,8 @@ void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 void ConsoleView::showBox(MessageBoxKind kind)
 {
     boxesShown_ |= 1u << static_cast<unsigned>(kind);
+    if (quiet_)
+        return;
     out_ << BoxLine(kind) << std::endl;
 }
 

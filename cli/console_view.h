@@ -20,6 +20,10 @@ public:
     void showConversionError(const std::string& message) override;
     void setToggleCaption(const std::string&) override {}
 
+    // While quiet, status lines and boxes are kept but not printed (the
+    // read-back of update --verify, which reports on its own).
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+
     // The status line as the last command left it.
     const std::string& status() const { return status_; }
     bool boxShown(MessageBoxKind kind) const { return boxesShown_ & (1u << static_cast<unsigned>(kind)); }
@@ -30,6 +34,7 @@ private:
     std::ostream& out_;
     std::string status_;
     unsigned boxesShown_ = 0;
+    bool quiet_ = false;
 };
 
 // A message box as console text: "[Title] text", or the text alone when the

@@ -9,10 +9,9 @@ _relaycard_cli_port_words()
     for device in /dev/ttyS[0-9]* /dev/ttyUSB[0-9]* /dev/ttyACM[0-9]* /dev/serial/by-id/*; do
         [ -e "$device" ] || continue
         printf '%s\n' "$device"
-        # a short name reaches the same device: ttyUSB0 for /dev/ttyUSB0
-        case $device in /dev/tty*) printf '%s\n' "${device#/dev/}" ;; esac
+        # short names reach the same device: ttyUSB0, or a by-id name alone
+        printf '%s\n' "${device##*/}"
     done
-    printf '%s\n' rfc2217:// tcp://
 }
 
 _relaycard_cli()
@@ -45,13 +44,12 @@ _relaycard_cli()
     case $prev in
         --port)
             local IFS=$'\n'
-            if [[ $cur == */* && $cur != *://* ]]; then
+            if [[ $cur == */* ]]; then
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -f -- "$cur"))
             else
                 COMPREPLY=($(compgen -W "$(_relaycard_cli_port_words)" -- "$cur"))
             fi
-            [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]] && compopt -o nospace 2>/dev/null
             return ;;
         --ports-from)
             local IFS=$'\n'
@@ -69,7 +67,7 @@ _relaycard_cli()
     local options words=''
     case $command in
         '') words='poll update diff defaults set-times ports scan' options=$global ;;
-        poll | ports) options="--json $global" ;;
+        poll | diff | scan | ports) options="--json $global" ;;
         update) options="--verify $global" ;;
         set-times) options="--signal --delay $global" ;;
         *) options=$global ;;

@@ -180,7 +180,31 @@ TEST(CliSettingsText, ListsEverySettingWithItsItemText)
     EXPECT_EQ(std::string::npos, text.find("SummaryMask1 bit 16"));
 }
 
-TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
+// Every setting a poll reads back is compared, hidden summary bits
+// included; relay 4, which no poll reads, is not.
+TEST(CliSettingsDifferences, NameEveryChangedSettingByItsKey)
+{
+    EXPECT_TRUE(SettingsDifferences(Edited(), Edited()).empty());
+    CardRecord relay4Only;
+    relay4Only.selectPosition(CardList::RL4_Status, 7);
+    EXPECT_TRUE(SettingsDifferences(CardRecord(), relay4Only).empty());
+
+    const auto differences = SettingsDifferences(CardRecord(), Edited());
+    std::vector<std::string> keys;
+    for (const auto& difference : differences)
+        keys.push_back(difference.key);
+    EXPECT_EQ((std::vector<std::string>{"relay1.source", "relay1.contact", "relay2.source", "relay3.source",
+                                        "relay3.contact", "input_usage", "input_signal_time", "shutdown_delay",
+                                        "summary_alarm.UPSSHUTDOWN", "summary_alarm.GENERALFAIL",
+                                        "summary_alarm_hidden.SUMMARY", "summary_alarm_hidden.BUCK",
+                                        "summary_alarm_hidden.9"}),
+              keys);
+    EXPECT_EQ("--- a.json\n+++ COM1\n-shutdown_delay: 30\n+shutdown_delay: 9999\n"
+              "-summary_alarm_hidden.BUCK: false\n+summary_alarm_hidden.BUCK: true\n",
+              DiffText({differences[7], differences[11]}, "a.json", "COM1"));
+}
+
+TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
 {
     struct Case {
         const char* text;
@@ -189,8 +213,9 @@ TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
     };
     const Case cases[] = {
         {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-        {"./ttyX", 0, "./ttyX"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
-        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""},
+        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
+        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"", -1, ""}, {"COM1 ", -1, ""},
+        {"ttyUSB7", 0, "/dev/ttyUSB7"}, {"..", -1, ""}, {"tty S0", -1, ""},
     };
     for (const Case& c : cases) {
         const auto choice = ParsePortChoice(c.text);
@@ -208,9 +233,9 @@ TEST(CliOutcomes, EachFailureHasItsOwnExitStatus)
 {
     EXPECT_EQ(0, ExitCodeOf(CommandOutcome::Success));
     const int codes[] = {ExitCodeOf(CommandOutcome::OpenFailed), ExitCodeOf(CommandOutcome::NoReply),
-                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput)};
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j)
+                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput), ExitVerifyFailed};
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
             EXPECT_NE(codes[i], codes[j]);
     EXPECT_EQ("[Error] Relay Card No data Return!", BoxLine(MessageBoxKind::NoReply));
     EXPECT_EQ("Open COM Port Failed!", BoxLine(MessageBoxKind::OpenFailed));

@@ -34,7 +34,8 @@ expect 'relaycard-cli --port COM1 s' 'scan set-times'
 expect 'relaycard-cli --port COM1' 'COM1 COM10 COM11 COM12'
 expect 'relaycard-cli --port = COM1' 'COM1 COM10 COM11 COM12'
 expect 'relaycard-cli --port = C' 'COM1 COM10 COM11 COM12 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9'
-expect 'relaycard-cli --port rfc' 'rfc2217://'
+expect 'relaycard-cli --port COM1 diff --j' '--json'
+expect 'relaycard-cli scan --' '--help --json --port --ports-from --trace --version'
 expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
 expect 'relaycard-cli --port COM5 poll --' '--help --json --port --ports-from --trace --version'
