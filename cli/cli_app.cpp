@@ -84,10 +84,7 @@ CLI::Validator WholeNumberIn(int low, int high)
         "INT in " + range);
 }
 
-std::string PortRefusal(const std::string& text)
-{
-    return "expected COM1..COM12, a device path or a device name (ttyUSB0), got " + text;
-}
+std::string PortRefusal(const std::string& text) { return PortChoiceProblem(text) + ", got " + text; }
 
 // --port and --ports-from, each resolved, none twice. False after saying why.
 bool ChoosePorts(const Options& options, std::vector<PortChoice>& ports)
@@ -150,8 +147,10 @@ int RunCli(int argc, char** argv)
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.add_option("--port", options.ports,
-                   "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device), a device path, or a device "
-                   "name such as ttyUSB0 or a /dev/serial/by-id name; repeat for several ports (default COM1)")
+                   "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device), a device path, a device "
+                   "name such as ttyUSB0 or a /dev/serial/by-id name, or a device server's port: "
+                   "rfc2217://HOST:PORT (sets the rate) or tcp://HOST:PORT (fixed 2400 baud); "
+                   "repeat for several ports (default COM1)")
         ->type_name("PORT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

@@ -7,6 +7,7 @@
 
 #include "com_devices.h"
 #include "port_list.h"
+#include "port_url.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ bool LooksLikeCom(const std::string& text)
 
 std::optional<PortChoice> ParsePortChoice(const std::string& text)
 {
+    if (SchemeOf(text) != PortScheme::Serial) {
+        NetworkAddress address;
+        if (!ParseNetworkAddress(text, address).empty())
+            return std::nullopt;
+        return PortChoice{0, text, text};
+    }
     // A path: /dev/ttyUSB0, or \\.\COM15 on Windows.
     if (text.find_first_of("/\\") != std::string::npos)
         return PortChoice{0, text, text};
@@ -78,4 +85,14 @@ std::string ReadPortsFile(const std::string& path, std::vector<std::string>& nam
     if (in.bad())
         return path + ": cannot read: " + std::strerror(errno);
     return {};
+}
+
+std::string PortChoiceProblem(const std::string& text)
+{
+    NetworkAddress address;
+    if (SchemeOf(text) != PortScheme::Serial)
+        return ParseNetworkAddress(text, address);
+    return ParsePortChoice(text) ? ""
+                                 : "expected COM1..COM12, a device path, a device name (ttyUSB0), "
+                                   "rfc2217://HOST:PORT or tcp://HOST:PORT";
 }

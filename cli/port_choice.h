@@ -6,7 +6,8 @@
 
 // --port: "COM1".."COM12" (any case), a device path such as /dev/ttyUSB0 or
 // \\.\COM15, or a bare device name: "ttyUSB0" for /dev/ttyUSB0, or a
-// /dev/serial/by-id basename.
+// /dev/serial/by-id basename; or a device server's port, rfc2217://HOST:PORT
+// or tcp://HOST:PORT.
 struct PortChoice {
     int position = 0;    // CB_COMPort position: COM number minus 1
     std::string device;  // set for a device path or name
@@ -14,6 +15,9 @@ struct PortChoice {
 };
 
 std::optional<PortChoice> ParsePortChoice(const std::string& text);
+
+// Empty when `text` is a good --port value, else what is wrong with it.
+std::string PortChoiceProblem(const std::string& text);
 
 // The device the link will open for the choice.
 std::string DeviceOf(const PortChoice& port);

@@ -97,7 +97,12 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
 
 std::string DeviceForPortName(const std::string& name, const std::string&)
 {
-    if (name.empty() || name.find_first_of("\\/:") != std::string::npos)
+    // Device names use these; anything else (blanks, "..", a drive) is no port name.
+    const bool plain = !name.empty() && name[0] != '.' &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                       });
+    if (!plain)
         return {};
     return DevicePrefix + name;
 }

@@ -1,5 +1,6 @@
 # bash completion for relaycard-cli                        -*- shell-script -*-
-# Commands, their options, COM names and serial device paths. Works with or
+# Commands, their options, COM names, serial device paths and the device
+# server prefixes. Works with or
 # without the bash-completion package.
 
 _relaycard_cli_port_words()
@@ -12,6 +13,8 @@ _relaycard_cli_port_words()
         # short names reach the same device: ttyUSB0, or a by-id name alone
         printf '%s\n' "${device##*/}"
     done
+    # device server ports: the host and port follow
+    printf '%s\n' rfc2217:// tcp://
 }
 
 _relaycard_cli()
@@ -44,12 +47,13 @@ _relaycard_cli()
     case $prev in
         --port)
             local IFS=$'\n'
-            if [[ $cur == */* ]]; then
+            if [[ $cur == */* && $cur != *:* ]]; then
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -f -- "$cur"))
             else
                 COMPREPLY=($(compgen -W "$(_relaycard_cli_port_words)" -- "$cur"))
             fi
+            [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]] && compopt -o nospace 2>/dev/null
             return ;;
         --ports-from)
             local IFS=$'\n'

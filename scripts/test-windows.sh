@@ -113,7 +113,10 @@ echo "Wine set-up (prefix, simulators, COM ports, server): $(seconds_since "$set
 
 status=0
 # shellcheck disable=SC2086  # extra ctest words, e.g. "-R test_win_link"
-(cd "$win_build" && ctest --output-on-failure ${RELAYCARD_CTEST_ARGS:-}) || status=$?
+# A test program whose wineserver went away under it (seen once on a brand-new
+# prefix: "wine client error ... Connection reset by peer") is run once more;
+# a test that fails on its own fails both runs.
+(cd "$win_build" && ctest --output-on-failure --repeat until-pass:2 ${RELAYCARD_CTEST_ARGS:-}) || status=$?
 
 if [ "$status" -eq 0 ] && [ -n "$native_cli" ]; then
   # The same poll on the same card: COM1 through Wine, its pty natively.

@@ -13,6 +13,11 @@ enum class OpenFailureKind {
     Permission,  // the user may not open it
     Settings,    // not a serial port, or it refused the line settings / rate
     Other,
+    // A device server over the network:
+    BadName,       // not a well-formed rfc2217:// or tcp:// name
+    HostNotFound,  // the name does not resolve
+    Refused,       // nothing listens there, or the server turned the connection away
+    NoAnswer,      // no connection, or no Telnet negotiation, within its bound
 };
 
 struct OpenFailure {
@@ -37,6 +42,9 @@ public:
     // Returns once the bytes have left (or `timeoutMs` passed).
     virtual PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) = 0;
     virtual void clearDtr() = 0;
+    // Asks the device to drop input it holds that has not reached us yet
+    // (a device server's buffer); the link then drains what did.
+    virtual void purgeInput() {}
 };
 
 // The serial port of this platform (one implementation file per platform).

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "com_devices.h"
+#include "network_port.h"
+#include "port_url.h"
 
 namespace {
 
@@ -27,7 +29,9 @@ bool TRIComm::OpenDevice(const std::string& device, int baud)
         lastFailure_ = {OpenFailureKind::Missing, "no device named"};
         return false;
     }
-    PortHandle = OpenSerialPort(device, baud, lastFailure_);
+    // A device server's port by its URL; any other name is a serial device.
+    PortHandle = SchemeOf(device) == PortScheme::Serial ? OpenSerialPort(device, baud, lastFailure_)
+                                                        : OpenNetworkPort(device, baud, lastFailure_);
     return PortHandle != nullptr;
 }
 
@@ -80,6 +84,8 @@ void TRIComm::Drain()
     // runs rather than one line each.
     std::uint8_t scratch[64];
     int held = 0;
+    if (PortHandle)
+        PortHandle->purgeInput();
     for (int drained = 0; PortHandle && drained < DrainLimitBytes && Clock::now() < deadline; ++drained) {
         int one = 1;
         if (!readRaw(scratch + held, one))

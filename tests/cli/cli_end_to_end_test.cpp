@@ -228,4 +228,16 @@ TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
     EXPECT_TRUE(sim_->framesReceived().empty());
 }
 
+TEST_F(CliAgainstCard, DeviceServerPortsAreNamedWithHostAndPort)
+{
+    // Nothing listens on TCP port 1 of the loopback.
+    const ProcessResult refused = run({"--port", "rfc2217://127.0.0.1:1", "poll"});
+    EXPECT_EQ(ExitOpenFailed, refused.status);
+    EXPECT_EQ(0u, refused.err.find("Open COM Port Failed!\nrfc2217://127.0.0.1:1: connection refused")) << refused.err;
+
+    const ProcessResult malformed = run({"--port", "rfc2217://127.0.0.1", "poll"});
+    EXPECT_EQ(ExitBadInput, malformed.status);
+    EXPECT_NE(std::string::npos, malformed.err.find("no port after the host")) << malformed.err;
+}
+
 }  // namespace

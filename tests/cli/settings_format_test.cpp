@@ -204,7 +204,7 @@ TEST(CliSettingsDifferences, NameEveryChangedSettingByItsKey)
               DiffText({differences[7], differences[11]}, "a.json", "COM1"));
 }
 
-TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
+TEST(CliPortChoice, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts)
 {
     struct Case {
         const char* text;
@@ -213,12 +213,20 @@ TEST(CliPortChoice, TakesComNumbersDevicePathsAndDeviceNames)
     };
     const Case cases[] = {
         {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
-        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"", -1, ""}, {"COM1 ", -1, ""},
-        {"ttyUSB7", 0, "/dev/ttyUSB7"}, {"..", -1, ""}, {"tty S0", -1, ""},
+        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""},
+        {"COM13", -1, ""}, {"COM01", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""}, {"..", -1, ""},
+        {"tty S0", -1, ""},
+        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001"}, {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000"},
+        {"rfc2217://10.0.0.5", -1, ""}, {"tcp://h:4001/x", -1, ""},
+#ifdef _WIN32
+        {"CNCA0", 0, "\\\\.\\CNCA0"},
+#else
+        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"ttyUSB7", 0, "/dev/ttyUSB7"},
+#endif
     };
     for (const Case& c : cases) {
         const auto choice = ParsePortChoice(c.text);
+        EXPECT_EQ(c.position < 0, !PortChoiceProblem(c.text).empty()) << c.text;
         if (c.position < 0) {
             EXPECT_FALSE(choice) << c.text;
             continue;

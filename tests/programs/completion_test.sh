@@ -35,6 +35,8 @@ expect 'relaycard-cli --port COM1' 'COM1 COM10 COM11 COM12'
 expect 'relaycard-cli --port = COM1' 'COM1 COM10 COM11 COM12'
 expect 'relaycard-cli --port = C' 'COM1 COM10 COM11 COM12 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9'
 expect 'relaycard-cli --port COM1 diff --j' '--json'
+expect 'relaycard-cli --port rfc' 'rfc2217://'
+expect 'relaycard-cli --port tcp://ups-room-2:' ''
 expect 'relaycard-cli scan --' '--help --json --port --ports-from --trace --version'
 expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
