@@ -19,6 +19,7 @@
 #include "port_fleet.h"
 #include "port_list.h"
 #include "port_list_format.h"
+#include "relaycard_version.h"
 #include "settings_format.h"
 
 namespace {
@@ -139,6 +140,8 @@ int RunCli(int argc, char** argv)
                  "defaults and set-times run on all of them at once, each line prefixed by its port.",
                  "relaycard-cli"};
     app.footer(ExitCodeHelp);
+    app.set_version_flag("--version", std::string("relaycard-cli ") + RelaycardVersion,
+                         "print the version and exit");
     // At most one; none is caught after parsing, so a misspelt command is
     // named as an unexpected argument rather than as a missing command.
     app.require_subcommand(0, 1);
