@@ -14,6 +14,7 @@
 #include "exit_codes.h"
 #include "card_record.h"
 #include "run_process.h"
+#include "temp_files.h"
 #include "settings_format.h"
 #include "tricomm.h"
 
@@ -48,23 +49,13 @@ protected:
 
     std::string writeTemp(const std::string& text)
     {
-        char path[] = "/tmp/relaycard-cli-test-XXXXXX";
-        const int fd = mkstemp(path);
-        EXPECT_GE(fd, 0);
-        close(fd);
-        std::ofstream(path) << text;
-        temps_.push_back(path);
+        const std::string path = temps_.write(text);
+        EXPECT_FALSE(path.empty());
         return path;
     }
 
-    void TearDown() override
-    {
-        for (const auto& path : temps_)
-            std::remove(path.c_str());
-    }
-
     std::unique_ptr<CardSimulator> sim_;
-    std::vector<std::string> temps_;
+    TempFiles temps_;
 };
 
 TEST_F(CliAgainstCard, PollPrintsEverySettingByItsItemText)

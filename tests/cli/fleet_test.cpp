@@ -18,6 +18,7 @@
 #include "open_descriptors.h"
 #include "port_fleet.h"
 #include "run_process.h"
+#include "temp_files.h"
 #include "results.h"
 #include "settings_format.h"
 #include "text_frames.h"
@@ -71,19 +72,9 @@ protected:
 
     std::string writeTemp(const std::string& text)
     {
-        char path[] = "/tmp/relaycard-fleet-test-XXXXXX";
-        const int fd = mkstemp(path);
-        EXPECT_GE(fd, 0);
-        close(fd);
-        std::ofstream(path) << text;
-        temps_.push_back(path);
+        const std::string path = temps_.write(text);
+        EXPECT_FALSE(path.empty());
         return path;
-    }
-
-    void TearDown() override
-    {
-        for (const auto& path : temps_)
-            std::remove(path.c_str());
     }
 
     // The card as a settings document, as `poll --json` prints it.
@@ -95,7 +86,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<CardSimulator>> sims_;
-    std::vector<std::string> temps_;
+    TempFiles temps_;
 };
 
 bool IsWriteFrame(const Bytes& frame)
@@ -286,7 +277,7 @@ TEST_F(SeveralCards, APortGivenTwiceIsRefused)
     CardSimulator& sim = add(Kind::Card);
     const std::string link = "/tmp/relaycard-fleet-link-" + std::to_string(getpid());
     ASSERT_EQ(0, symlink(sim.slavePath().c_str(), link.c_str()));
-    temps_.push_back(link);
+    temps_.adopt(link);
     const std::string portsFile = writeTemp("# row\n" + sim.slavePath() + "\n");
 
     struct Case {
