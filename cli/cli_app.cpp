@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -100,7 +101,8 @@ bool ReadWhole(const std::string& path, std::string& text)
         text.assign(std::istreambuf_iterator<char>(std::cin), {});
         return !std::cin.bad();
     }
-    std::ifstream in(path, std::ios::binary);
+    // The name is UTF-8 on every platform (Windows' own would be the ANSI code page).
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return false;
     std::ostringstream content;

@@ -4,7 +4,8 @@
 
 std::optional<PortChoice> ParsePortChoice(const std::string& text)
 {
-    if (text.find('/') != std::string::npos)
+    // A path: /dev/ttyUSB0, or \\.\COM15 on Windows.
+    if (text.find_first_of("/\\") != std::string::npos)
         return PortChoice{0, text};
     if (text.size() < 4 || text.size() > 5)
         return std::nullopt;

@@ -189,7 +189,7 @@ TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
     };
     const Case cases[] = {
         {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-        {"./ttyX", 0, "./ttyX"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
+        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
         {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,123 @@
+// relaycard-cli.exe run as a program, on COM ports that Wine maps to Linux
+// card simulators (test_ports.h).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "card_record.h"
+#include "exit_codes.h"
+#include "run_process_win32.h"
+#include "settings_format.h"
+#include "test_ports.h"
+
+namespace {
+
+std::string Com(int number) { return "COM" + std::to_string(number); }
+
+// The console turns "\n" into "\r\n"; compare lines as written.
+std::string Lines(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+ProcessResult RunCli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), RELAYCARD_CLI_RELATIVE);
+    ProcessResult result = RunProcess(args);
+    result.out = Lines(result.out);
+    result.err = Lines(result.err);
+    return result;
+}
+
+class CliFile : public ::testing::Test {
+protected:
+    std::string write(const std::string& text)
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        path_ = std::string(temp) + "relaycard-cli-test.json";
+        std::ofstream(path_, std::ios::binary) << text;
+        return path_;
+    }
+    void TearDown() override
+    {
+        if (!path_.empty())
+            DeleteFileA(path_.c_str());
+    }
+
+private:
+    std::string path_;
+};
+
+TEST(WinCli, PollPrintsTheCardsSettings)
+{
+    const ProcessResult json = RunCli({"--port", Com(TestPort::Card), "poll", "--json"});
+    ASSERT_EQ(ExitSuccess, json.status) << json.err;
+    EXPECT_EQ("ok: POLLING SUCCESS\n", json.err);
+    EXPECT_EQ(SettingsToJson(CardRecord()), nlohmann::ordered_json::parse(json.out));
+
+    // The same port by its device name, with every frame traced.
+    const ProcessResult text = RunCli({"--trace", "--port", "\\\\.\\" + Com(TestPort::TextOnly), "poll"});
+    ASSERT_EQ(ExitSuccess, text.status) << text.err;
+    EXPECT_NE(std::string::npos, text.out.find("Input Signal Confirm:")) << text.out;
+    EXPECT_NE(std::string::npos, text.err.find(" TX 7E 30 30 50 30 30 33 41 4C 4C\n")) << text.err;
+    EXPECT_NE(std::string::npos, text.err.find(" RX 7E ")) << text.err;
+}
+
+// poll --json, an edit, update FILE, poll again: the card holds the edit, by
+// text and by the Modbus fallback.
+TEST_F(CliFile, PollEditUpdateRoundTrip)
+{
+    for (int com : {TestPort::CliWritable, TestPort::ModbusOnly}) {
+        SCOPED_TRACE(Com(com));
+        const ProcessResult before = RunCli({"--port", Com(com), "poll", "--json"});
+        ASSERT_EQ(ExitSuccess, before.status) << before.err;
+        auto document = nlohmann::ordered_json::parse(before.out);
+        const int delay = document["shutdown_delay"] == 4321 ? 321 : 4321;
+        document["shutdown_delay"] = delay;
+        document["relay2"]["contact"] = document["relay2"]["contact"] == "Normal Open" ? "Normal Close" : "Normal Open";
+        const std::string path = write(document.dump(2));
+
+        const ProcessResult update = RunCli({"--port", Com(com), "update", path});
+        ASSERT_EQ(ExitSuccess, update.status) << update.err;
+        EXPECT_EQ("ok: UPDATE SUCCESS\n", update.err);
+
+        const ProcessResult after = RunCli({"--port", Com(com), "poll", "--json"});
+        ASSERT_EQ(ExitSuccess, after.status) << after.err;
+        EXPECT_EQ(document, nlohmann::ordered_json::parse(after.out));
+    }
+}
+
+TEST_F(CliFile, ExitStatusNamesTheFailure)
+{
+    const std::string refused = write(R"({"relay1": 7})");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // in stderr
+    };
+    const Case cases[] = {
+        {"no reply", {"--port", Com(TestPort::Silent), "poll"}, ExitNoReply, "[Error] Relay Card No data Return!\n"},
+        {"device absent", {"--port", Com(TestPort::Missing), "poll"}, ExitOpenFailed, "no such device: \\\\.\\" + Com(TestPort::Missing) + "\n"},
+        {"no such COM number", {"--port", "COM13", "poll"}, ExitBadInput, "COM13"},
+        {"file refused", {"--port", Com(TestPort::Card), "update", refused}, ExitBadInput, "relay1"},
+        {"file missing", {"--port", Com(TestPort::Card), "update", "C:\\no-such-folder\\x.json"}, ExitBadInput,
+         "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = RunCli(c.args);
+        EXPECT_EQ(c.status, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+        EXPECT_EQ("", r.out);
+    }
+}
+
+}  // namespace

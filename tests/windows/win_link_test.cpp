@@ -1,0 +1,143 @@
+// The link on Windows, through COM ports that Wine maps to the Linux card
+// simulator (scripts/test-windows.sh sets them up; test_ports.h names them).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "card_record.h"
+#include "com_devices.h"
+#include "crc16.h"
+#include "results.h"
+#include "exchanges.h"
+#include "test_ports.h"
+#include "text_frames.h"
+#include "tricomm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point since)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+TEST(WinComDevices, ComNIsTheDeviceNamespaceNameUnlessOverridden)
+{
+    EXPECT_EQ("\\\\.\\COM1", ComDevicePath(1));
+    EXPECT_EQ("\\\\.\\COM12", ComDevicePath(12));
+    EXPECT_EQ("", ComDevicePath(13));
+    ASSERT_EQ(0, _putenv_s("RELAYCARD_COM9", "\\\\.\\COM1"));
+    EXPECT_EQ("\\\\.\\COM1", ComDevicePath(9));
+    ASSERT_EQ(0, _putenv_s("RELAYCARD_COM9", ""));
+    EXPECT_EQ("\\\\.\\COM9", ComDevicePath(9));
+}
+
+// Every refused open says why, holds nothing and leaves the link usable.
+TEST(WinLinkOpen, FailuresByKind)
+{
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string plainFile = std::string(temp) + "relaycard-not-a-port.txt";
+    std::ofstream(plainFile) << "a file, not a port";
+
+    struct Case {
+        const char* name;
+        std::string device;
+        int baud;
+        OpenFailureKind kind;
+    };
+    const Case cases[] = {
+        {"mapped COM port whose device is absent", ComDevicePath(TestPort::Missing), 2400, OpenFailureKind::Missing},
+        {"COM port Windows does not know", "\\\\.\\COM99", 2400, OpenFailureKind::Missing},
+        {"path that does not exist", "C:\\no-such-folder\\port", 2400, OpenFailureKind::Missing},
+        {"a plain file", plainFile, 2400, OpenFailureKind::Settings},
+        {"rate the link does not offer", ComDevicePath(TestPort::Card), 1234, OpenFailureKind::Settings},
+        {"name that is not UTF-8", "\\\\.\\COM\xff", 2400, OpenFailureKind::Other},
+    };
+    TRIComm comm;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(comm.OpenDevice(c.device, c.baud));
+        EXPECT_FALSE(comm.IsOpen());
+        EXPECT_EQ(c.kind, comm.LastOpenFailure().kind) << comm.LastOpenFailure().detail;
+        const std::string text = OpenFailureText(c.device, comm.LastOpenFailure());
+        EXPECT_NE(std::string::npos, text.find(c.device)) << text;
+    }
+    DeleteFileA(plainFile.c_str());
+    // Nothing of the failures stays behind.
+    EXPECT_TRUE(comm.Open(TestPort::Card, 2400));
+    EXPECT_EQ(OpenFailureKind::None, comm.LastOpenFailure().kind);
+}
+
+// The wait is the driver's read time-out: 10 ms a byte, and nothing comes.
+TEST(WinLink, ReadOnAQuietLineWaitsItsTimeOutAndLeavesTheBufferAlone)
+{
+    TRIComm comm;
+    ASSERT_TRUE(comm.Open(TestPort::Silent, 2400)) << OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
+    comm.ClearDTR();  // refused on a pty: no failure, the port stays
+    for (int wanted : {1, 30}) {
+        std::uint8_t dest[32];
+        std::memset(dest, 0xEE, sizeof dest);
+        int count = wanted;
+        const auto start = Clock::now();
+        EXPECT_FALSE(comm.Read(dest, count));
+        EXPECT_GE(ElapsedMs(start), 10 * wanted - 2) << "wanted " << wanted;  // the timer's granularity
+        EXPECT_EQ(wanted, count);
+        EXPECT_EQ(0xEE, dest[0]);
+    }
+    EXPECT_TRUE(comm.IsOpen());
+    EXPECT_FALSE(comm.Disconnected());
+}
+
+// The raw exchanges at both rates on one port: the format, the rate change
+// and the purge all reach the card.
+TEST(WinLink, TextAt2400ThenModbusAt9600OnTheSamePort)
+{
+    CRC16 tables;
+    LoadCrcTables(tables);
+    TRIComm comm;
+    ASSERT_TRUE(comm.Open(TestPort::Card, 2400));
+    CardRecord text;
+    EXPECT_EQ(ResultSuccess, PollText(comm, text));
+    comm.Close();
+    ASSERT_TRUE(comm.Open(TestPort::Card, 9600));
+    CardRecord modbus;
+    ModbusBuffers buffers;
+    EXPECT_EQ(ResultSuccess, PollModbus(comm, tables, buffers, modbus));
+    for (int list = 0; list <= static_cast<int>(CardList::INPUT); ++list)
+        EXPECT_EQ(text.selectedPosition(static_cast<CardList>(list)),
+                  modbus.selectedPosition(static_cast<CardList>(list)));
+    EXPECT_EQ(text.editText(CardEdit::SDDelaytime), modbus.editText(CardEdit::SDDelaytime));
+}
+
+// The simulator hangs up on the first request, as a pulled adapter would:
+// the link lets the port go and later calls end at once.
+TEST(WinLink, AHangUpDropsThePort)
+{
+    TRIComm comm;
+    ASSERT_TRUE(comm.Open(TestPort::HangsUp, 2400));
+    const Bytes request = BuildPollTextFrame();
+    comm.Write(request.data(), static_cast<int>(request.size()));
+    std::uint8_t reply[30];
+    for (int i = 0; i < 3 && comm.IsOpen(); ++i) {
+        int count = 30;
+        EXPECT_FALSE(comm.Read(reply, count));
+        comm.Write(request.data(), static_cast<int>(request.size()));
+    }
+    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_FALSE(comm.IsOpen());
+    int count = 30;
+    EXPECT_FALSE(comm.Read(reply, count));
+    comm.Drain();
+    comm.ClearDTR();
+    comm.Close();
+    EXPECT_TRUE(comm.Disconnected()) << "until the next open";
+}
+
+}  // namespace
