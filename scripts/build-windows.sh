@@ -13,19 +13,10 @@ version=$(sed -n 's/^project(relaycard VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeL
 
 qt=$(bash "$repo/scripts/build-windows-qt.sh")
 
-# CLI11 and nlohmann_json are header-only: the cross compiler gets their
-# headers, and nothing else of the host's /usr/include.
-headers="$build/header-only"
-mkdir -p "$headers/include" "$headers/share/cmake"
-ln -sfn /usr/include/CLI "$headers/include/CLI"
-ln -sfn /usr/include/nlohmann "$headers/include/nlohmann"
-cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$headers/share/cmake/"
-
 cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF \
-  -DCLI11_DIR="$headers/share/cmake/CLI11" -Dnlohmann_json_DIR="$headers/share/cmake/nlohmann_json"
+  -DCMAKE_BUILD_TYPE=Release -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF
 cmake --build "$build" --target relaycard relaycard-cli --parallel "$jobs"
 
 dist="$build/dist"
