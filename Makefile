@@ -56,7 +56,7 @@ clean:
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev zstd \
   libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip
-WINDOWS_SHOT_PACKAGES = wine fonts-wine xvfb xdotool imagemagick
+WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick
 
 .PHONY: windows windows-screenshot windows-installer-check
 
@@ -64,10 +64,11 @@ windows:
 	@bash scripts/install-deps.sh $(WINDOWS_PACKAGES)
 	@bash scripts/build-windows.sh $(WINDOWS_BUILD)
 
-windows-screenshot: windows build
+windows-screenshot: windows $(BUILD)/CMakeCache.txt
 	@bash scripts/install-deps.sh $(WINDOWS_SHOT_PACKAGES)
+	cmake --build $(BUILD) --target relaycard-sim -j $(JOBS)
 	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD) $(BUILD)
 
 windows-installer-check: windows
-	@bash scripts/install-deps.sh wine
+	@bash scripts/install-deps.sh wine wine64
 	@bash scripts/check-windows-installer.sh $(WINDOWS_BUILD)
