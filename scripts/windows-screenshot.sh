@@ -63,7 +63,8 @@ setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
 wine wineboot </dev/null >/dev/null 2>&1
 
 # A Wine desktop draws the window frame (Xvfb has no window manager).
-wine explorer /desktop=relaycard,860x520 "$exe" </dev/null >"$run/wine.log" 2>&1 &
+desktop_width=860 desktop_height=520
+wine explorer /desktop=relaycard,${desktop_width}x${desktop_height} "$exe" </dev/null >"$run/wine.log" 2>&1 &
 desktop=
 for _ in $(seq 100); do
   desktop=$(xdotool search --name "relaycard - Wine desktop" 2>/dev/null | head -n 1 || true)
@@ -72,8 +73,11 @@ for _ in $(seq 100); do
 done
 [ -n "$desktop" ] || { echo "windows-screenshot: no Wine desktop appeared" >&2; cat "$run/wine.log" >&2; exit 1; }
 sleep 4
-# "&Polling": Alt+P presses the button of the window in front.
-xdotool windowfocus "$desktop"
+# Xvfb has no window manager to give the window the keyboard: a click on an
+# empty spot of it does (the window is centred on the desktop; the spot lies
+# between the COM port box and the relay table), then Alt+P presses "&Polling".
+xdotool mousemove --window "$desktop" $((desktop_width / 2 - 205)) $((desktop_height / 2 - 150)) click 1
+sleep 0.5
 xdotool key alt+p
 sleep 4
 import -window "$desktop" "$out"
