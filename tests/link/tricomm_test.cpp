@@ -92,21 +92,32 @@ TEST_F(Link, DrainEmptiesAQuietLine)
     EXPECT_FALSE(comm.Read(dest, count));
 }
 
+// The other end keeps the input queue full (a load on the machine cannot
+// open a quiet gap), so Drain must stop at one of its own bounds.
 TEST_F(Link, DrainEndsOnALineThatNeverFallsQuiet)
 {
+    ASSERT_EQ(0, fcntl(pty.master(), F_SETFL, fcntl(pty.master(), F_GETFL) | O_NONBLOCK));
     std::atomic<bool> running{true};
     std::thread noise([&] {
+        const Bytes chunk(256, 'x');
         while (running) {
-            pty.send(BytesOf("x"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (::write(pty.master(), chunk.data(), chunk.size()) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int drained = 0;
+    comm.SetTrace([&](TRIComm::Direction direction, const std::uint8_t*, int count) {
+        if (direction == TRIComm::Direction::Drained)
+            drained += count;
     });
     const auto start = Clock::now();
     comm.Drain();  // must come back although bytes keep arriving
     const long elapsed = ElapsedMs(start);
     running = false;
     noise.join();
-    EXPECT_GE(elapsed, TRIComm::DrainLimitMs - 50);
+    EXPECT_TRUE(drained == TRIComm::DrainLimitBytes || elapsed >= TRIComm::DrainLimitMs - 50)
+        << drained << " bytes in " << elapsed << " ms";
 }
 
 TEST_F(Link, SecondOpenOfAHeldDeviceFails)
