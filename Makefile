@@ -3,10 +3,12 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+PKG_BUILD  ?= build-pkg
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean
+.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean test-windows package
 
 all: build
 
@@ -45,8 +47,37 @@ fuzz: deps
 fuzz-smoke: build
 	cd $(BUILD) && ctest --output-on-failure -L fuzz
 
+# The Debian package, relaycard_<version>_amd64.deb here: installed under /usr,
+# built with Debian's hardening flags, stripped, dependencies from the binaries.
+PACKAGE_DEPS = dpkg-dev file
+package: deps
+	@bash scripts/install-deps.sh $(PACKAGE_DEPS)
+	cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	rm -f $(PKG_BUILD)/relaycard_*.deb
+	cd $(PKG_BUILD) && cpack -G DEB
+	cp $(PKG_BUILD)/relaycard_*.deb .
+	@ls -l relaycard_*.deb
+
+# Windows: the core, the CLI and their tests cross-built with mingw-w64 and run
+# under Wine against the Linux card simulator (scripts/test-windows.sh).
+WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
+  libcli11-dev nlohmann-json3-dev
+
+test-windows: $(BUILD)/CMakeCache.txt
+	@bash scripts/install-deps.sh $(WINDOWS_TEST_PACKAGES)
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v wine)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
+	bash scripts/test-windows.sh $(WIN_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(PKG_BUILD)
 
 # Windows: the window and the CLI cross-built against a static Qt (built once
 # per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,

@@ -12,88 +12,28 @@
 
 #include "card_commands.h"
 #include "card_record.h"
-#include "com_devices.h"
-#include "console_view.h"
 #include "crc16.h"
 #include "exit_codes.h"
 #include "port_choice.h"
+#include "port_commands.h"
+#include "port_fleet.h"
+#include "port_list.h"
+#include "port_list_format.h"
+#include "relaycard_version.h"
 #include "settings_format.h"
-#include "trace_lines.h"
-#include "tricomm.h"
 
 namespace {
 
 struct Options {
-    std::string port = "COM1";
+    std::vector<std::string> ports;
+    std::string portsFrom;
     bool trace = false;
     bool json = false;
+    bool verify = false;
     std::string file;
     std::string signalTime;
     std::string delay;
 };
-
-// One link, one record, one view: what the window holds, for one command.
-class Session {
-public:
-    Session(const Options& options, const PortChoice& port)
-        : view_(port.position, port.device, std::cerr), commands_(comm_, tables_, state_, view_)
-    {
-        LoadCrcTables(tables_);
-        if (options.trace) {
-            comm_.SetTrace([](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
-                std::cerr << TraceLine(std::chrono::system_clock::now(), direction, bytes, count) << std::endl;
-            });
-        }
-    }
-
-    CardRecord& record() { return view_.record; }
-    ConsoleView& view() { return view_; }
-    CardCommands& commands() { return commands_; }
-
-    // Adds what the status line and boxes cannot say, and maps to an exit status.
-    int finish(CommandOutcome outcome)
-    {
-        if (comm_.Disconnected())
-            std::cerr << "device disconnected: " << comm_.LastDevice() << std::endl;
-        if (outcome == CommandOutcome::OpenFailed)
-            std::cerr << OpenFailureText(comm_.LastDevice(), comm_.LastOpenFailure()) << std::endl;
-        else if (outcome == CommandOutcome::Failed && view_.status().empty())
-            std::cerr << "failed: a reply came but did not pass its checks (another station answered?)"
-                      << std::endl;
-        return ExitCodeOf(outcome);
-    }
-
-    // Return Default and Time Setting run only on a port the toggle holds.
-    template <typename Command>
-    int withHeldPort(Command command)
-    {
-        const CommandOutcome opened = commands_.TogglePort();
-        if (opened != CommandOutcome::Success)
-            return finish(opened);
-        const CommandOutcome outcome = command();
-        commands_.TogglePort();
-        return finish(outcome);
-    }
-
-private:
-    TRIComm comm_;
-    CRC16 tables_;
-    CommandState state_;
-    ConsoleView view_;
-    CardCommands commands_;
-};
-
-int RunPoll(Session& session, bool json)
-{
-    const CommandOutcome outcome = session.commands().Poll();
-    if (outcome == CommandOutcome::Success) {
-        if (json)
-            std::cout << SettingsToJson(session.record()).dump(2) << std::endl;
-        else
-            std::cout << SettingsText(session.record());
-    }
-    return session.finish(outcome);
-}
 
 bool ReadWhole(const std::string& path, std::string& text)
 {
@@ -111,27 +51,20 @@ bool ReadWhole(const std::string& path, std::string& text)
     return !in.bad();
 }
 
-int RunUpdate(Session& session, const std::string& path)
+// The settings of an update or diff file, refused before any port is touched.
+bool LoadSettingsFile(const std::string& path, CardRecord& record)
 {
     std::string text;
     if (!ReadWhole(path, text)) {
         std::cerr << path << ": cannot read: " << std::strerror(errno) << std::endl;
-        return ExitBadInput;
+        return false;
     }
-    const std::string refusal = SettingsFromJsonText(text, session.record());
+    const std::string refusal = SettingsFromJsonText(text, record);
     if (!refusal.empty()) {
         std::cerr << path << ": " << refusal << std::endl;
-        return ExitBadInput;
+        return false;
     }
-    return session.finish(session.commands().UpdateAll());
-}
-
-int RunSetTimes(Session& session, const std::string& signalTime, const std::string& delay)
-{
-    // Time Setting reads the two edits, as in the window.
-    session.record().setEditText(CardEdit::Signaltimesetting, signalTime);
-    session.record().setEditText(CardEdit::SDDelaytime, delay);
-    return session.withHeldPort([&] { return session.commands().TimeSetting(); });
+    return true;
 }
 
 // The window's decimal conversion and range, checked before the port is
@@ -151,35 +84,97 @@ CLI::Validator WholeNumberIn(int low, int high)
         "INT in " + range);
 }
 
+std::string PortRefusal(const std::string& text) { return PortChoiceProblem(text) + ", got " + text; }
+
+// --port and --ports-from, each resolved, none twice. False after saying why.
+bool ChoosePorts(const Options& options, std::vector<PortChoice>& ports)
+{
+    std::vector<std::string> names = options.ports;
+    if (!options.portsFrom.empty()) {
+        const std::string failure = ReadPortsFile(options.portsFrom, names);
+        if (!failure.empty()) {
+            std::cerr << "--ports-from: " << failure << std::endl;
+            return false;
+        }
+        if (names.size() == options.ports.size()) {
+            std::cerr << "--ports-from: " << options.portsFrom << " names no port" << std::endl;
+            return false;
+        }
+    }
+    for (const std::string& name : names) {
+        const auto port = ParsePortChoice(name);
+        if (!port) {
+            std::cerr << "--port: " << PortRefusal(name) << std::endl;
+            return false;
+        }
+        ports.push_back(*port);
+    }
+    const std::string repeated = RepeatedPort(ports);
+    if (!repeated.empty()) {
+        std::cerr << "--port: " << repeated << "; each port may be given once" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int ListPorts(bool json)
+{
+    const std::vector<SerialPortInfo> ports = ListSerialPorts();
+    if (json)
+        std::cout << PortListJson(ports).dump(2) << std::endl;
+    else
+        std::cout << PortListText(ports);
+    if (ports.empty())
+        std::cerr << "no serial ports found" << std::endl;
+    return ExitSuccess;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv)
 {
     Options options;
     CLI::App app{"Reads and writes the settings of the UPS relay card over a serial line.\n"
-                 "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.",
+                 "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.\n"
+                 "With several ports (--port more than once, or --ports-from) poll, update, diff,\n"
+                 "defaults and set-times run on all of them at once, each line prefixed by its port.",
                  "relaycard-cli"};
     app.footer(ExitCodeHelp);
+    app.set_version_flag("--version", std::string("relaycard-cli ") + RelaycardVersion,
+                         "print the version and exit");
     // At most one; none is caught after parsing, so a misspelt command is
     // named as an unexpected argument rather than as a missing command.
     app.require_subcommand(0, 1);
     app.fallthrough();
-    app.add_option("--port", options.port,
-                   "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device) or a device path")
-        ->capture_default_str()
+    app.add_option("--port", options.ports,
+                   "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device), a device path, a device "
+                   "name such as ttyUSB0 or a /dev/serial/by-id name, or a device server's port: "
+                   "rfc2217://HOST:PORT (sets the rate) or tcp://HOST:PORT (fixed 2400 baud); "
+                   "repeat for several ports (default COM1)")
+        ->type_name("PORT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return ParsePortChoice(text) ? "" : "expected COM1..COM12 or a device path, got " + text;
-            },
-            "COMn|DEVICE"));
+            [](std::string& text) -> std::string { return ParsePortChoice(text) ? "" : PortRefusal(text); }, ""));
+    app.add_option("--ports-from", options.portsFrom,
+                   "read ports from FILE, one a line (blank lines and # comments skipped)")
+        ->type_name("FILE");
     app.add_flag("--trace", options.trace,
-                 "print every frame sent, received and drained, in hex with a timestamp, on stderr");
+                 "print every frame sent, received and drained, in hex with a timestamp, and each\n"
+                 "open with the modem lines read back, on stderr");
 
     CLI::App* poll = app.add_subcommand("poll", "read the card's settings and print them");
     poll->add_flag("--json", options.json, "print JSON that `update` takes back");
     CLI::App* update = app.add_subcommand(
         "update", "write the settings of FILE (as `poll --json` prints them) to the card");
     update->add_option("FILE", options.file, "JSON file, - for standard input")->required();
+    update->add_flag("--verify", options.verify,
+                     "poll the card back after the write and compare every setting sent (exit 6 on a difference)");
+    CLI::App* diff = app.add_subcommand(
+        "diff", "poll the card and print how it differs from FILE (exit 0 equal, 1 different)");
+    diff->add_option("FILE", options.file, "JSON file as `poll --json` prints it, - for standard input")
+        ->required();
+    diff->add_flag("--json", options.json, "print the differences as JSON");
     CLI::App* defaults = app.add_subcommand("defaults", "return the card to its default settings");
     CLI::App* times = app.add_subcommand(
         "set-times", "set the input signal confirm time and the delay before shutdown alone");
@@ -191,7 +186,12 @@ int RunCli(int argc, char** argv)
         ->required()
         ->type_name("N")
         ->check(WholeNumberIn(0, 9999));
-    for (CLI::App* command : {poll, update, defaults, times})
+    CLI::App* scan = app.add_subcommand(
+        "scan", "poll every listed port (or the ones given) at once, read-only, and say where a card answers");
+    scan->add_flag("--json", options.json, "print an object keyed by port");
+    CLI::App* ports = app.add_subcommand("ports", "list the serial ports of this machine");
+    ports->add_flag("--json", options.json, "print a JSON array");
+    for (CLI::App* command : {poll, update, diff, defaults, times, scan, ports})
         command->footer(ExitCodeHelp);
 
     try {
@@ -201,22 +201,73 @@ int RunCli(int argc, char** argv)
         return status == 0 ? ExitSuccess : ExitBadInput;
     }
     if (app.get_subcommands().empty()) {
-        std::cerr << "A command is required: poll, update, defaults or set-times\n"
+        std::cerr << "A command is required: poll, update, diff, defaults, set-times, scan or ports\n"
                      "Run with --help for more information."
                   << std::endl;
         return ExitBadInput;
     }
 
     try {
-        const PortChoice port = *ParsePortChoice(options.port);
-        Session session(options, port);
+        if (ports->parsed()) {
+            if (!options.ports.empty() || !options.portsFrom.empty()) {
+                std::cerr << "ports lists every serial port; it takes no --port or --ports-from" << std::endl;
+                return ExitBadInput;
+            }
+            return ListPorts(options.json);
+        }
+
+        std::vector<PortChoice> chosen;
+        if (!ChoosePorts(options, chosen))
+            return ExitBadInput;
+        const bool several = chosen.size() > 1 || !options.portsFrom.empty() || scan->parsed();
+        if (chosen.empty() && scan->parsed()) {
+            for (const SerialPortInfo& info : ListSerialPorts())
+                chosen.push_back(PortChoice{0, info.device, info.device});
+            if (chosen.empty()) {
+                std::cerr << "no serial ports found; name them with --port" << std::endl;
+                return ExitNoReply;
+            }
+        }
+        if (chosen.empty())
+            chosen.push_back(*ParsePortChoice("COM1"));
+
+        CardRecord file;
+        if ((update->parsed() || diff->parsed()) && !LoadSettingsFile(options.file, file))
+            return ExitBadInput;
+        const std::string fileName = options.file == "-" ? "(standard input)" : options.file;
+        const Layout layout = several ? Layout::PerPort : Layout::Single;
+        PortJob job;
         if (poll->parsed())
-            return RunPoll(session, options.json);
-        if (update->parsed())
-            return RunUpdate(session, options.file);
-        if (defaults->parsed())
-            return session.withHeldPort([&] { return session.commands().ReturnDefault(); });
-        return RunSetTimes(session, options.signalTime, options.delay);
+            job = [&](PortSession& session) { return PollOnPort(session, options.json, layout); };
+        else if (update->parsed())
+            job = [&](PortSession& session) { return UpdateOnPort(session, file, options.verify); };
+        else if (diff->parsed())
+            job = [&](PortSession& session) { return DiffOnPort(session, file, fileName, options.json, layout); };
+        else if (defaults->parsed())
+            job = [](PortSession& session) { return DefaultsOnPort(session); };
+        else if (times->parsed())
+            job = [&](PortSession& session) { return SetTimesOnPort(session, options.signalTime, options.delay); };
+        else
+            job = [](PortSession& session) { return ScanPort(session); };
+
+        CRC16 tables;
+        LoadCrcTables(tables);
+        if (!several) {
+            PortSession session(chosen.front(), tables, std::cout, std::cerr, options.trace ? &std::cerr : nullptr);
+            return job(session).status;
+        }
+        FleetOptions fleet;
+        fleet.trace = options.trace;
+        fleet.json = options.json;
+        fleet.messages = !scan->parsed();
+        const std::vector<int> statuses = RunOnPorts(chosen, tables, job, fleet, std::cout, std::cerr);
+        if (scan->parsed()) {
+            for (int status : statuses)
+                if (status == ExitSuccess)
+                    return ExitSuccess;
+            return ExitNoReply;
+        }
+        return WorstStatus(statuses, diff->parsed());
     } catch (const std::exception& error) {
         std::cerr << "relaycard-cli: " << error.what() << std::endl;
         return ExitInternal;

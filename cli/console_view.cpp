@@ -1,5 +1,7 @@
 #include "console_view.h"
 
+#include "com_devices.h"
+
 ConsoleView::ConsoleView(int comPortPosition, std::string device, std::ostream& out)
     : comPortPosition_(comPortPosition), device_(std::move(device)), out_(out)
 {
@@ -8,14 +10,26 @@ ConsoleView::ConsoleView(int comPortPosition, std::string device, std::ostream& 
 void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 {
     status_ = text;
+    if (quiet_)
+        return;
     // The window tells success from failure by colour; a console by a word.
-    out_ << (colour == StatusColour::Blue ? "ok: " : "failed: ") << text << std::endl;
+    if (colour == StatusColour::Blue)
+        out_ << "ok: " << text << std::endl;
+    else
+        out_ << "failed: " << text << deviceNote() << std::endl;
 }
 
 void ConsoleView::showBox(MessageBoxKind kind)
 {
     boxesShown_ |= 1u << static_cast<unsigned>(kind);
-    out_ << BoxLine(kind) << std::endl;
+    if (quiet_)
+        return;
+    out_ << BoxLine(kind) << (kind == MessageBoxKind::NoReply ? deviceNote() : std::string()) << std::endl;
+}
+
+std::string ConsoleView::deviceName() const
+{
+    return device_.empty() ? ComDevicePath(comPortPosition_ + 1) : device_;
 }
 
 void ConsoleView::showConversionError(const std::string& message) { out_ << message << std::endl; }

@@ -7,7 +7,8 @@
 
 // The command flow's front end on a console: the settings live in a plain
 // record, the status line and the message boxes become lines on a stream
-// (stderr), the toggle caption has nowhere to go.
+// (stderr), the toggle caption has nowhere to go. A failure names the device,
+// since COM1 is a real UART on most PCs and may be the wrong line.
 class ConsoleView : public RecordView {
 public:
     ConsoleView(int comPortPosition, std::string device, std::ostream& out);
@@ -20,6 +21,16 @@ public:
     void showConversionError(const std::string& message) override;
     void setToggleCaption(const std::string&) override {}
 
+    // The device the commands open: the one named, else COM<n>'s.
+    std::string deviceName() const;
+    // " (/dev/ttyS0)" behind a failure line; empty when every line is
+    // printed under the port's name anyway (several ports at once).
+    std::string deviceNote() const { return namesDevice_ ? " (" + deviceName() + ")" : std::string(); }
+    void setNamesDevice(bool names) { namesDevice_ = names; }
+    // While quiet, status lines and boxes are kept but not printed (the
+    // read-back of update --verify, which reports on its own).
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+
     // The status line as the last command left it.
     const std::string& status() const { return status_; }
     bool boxShown(MessageBoxKind kind) const { return boxesShown_ & (1u << static_cast<unsigned>(kind)); }
@@ -30,6 +41,8 @@ private:
     std::ostream& out_;
     std::string status_;
     unsigned boxesShown_ = 0;
+    bool quiet_ = false;
+    bool namesDevice_ = true;
 };
 
 // A message box as console text: "[Title] text", or the text alone when the

@@ -10,7 +10,11 @@ enum ExitCode : int {
     ExitOpenFailed = 3,  // the port could not be opened
     ExitNoReply = 4,     // the card did not answer
     ExitRejected = 5,    // the card refused, or its reply failed its checks
+    ExitVerifyFailed = 6,  // update --verify: the card acknowledged but holds other values
 };
+
+// diff's own meaning of 1, as diff(1) has it: the card differs from the file.
+inline constexpr int ExitDiffers = 1;
 
 inline int ExitCodeOf(CommandOutcome outcome)
 {
@@ -32,4 +36,8 @@ inline constexpr const char* ExitCodeHelp =
     "  2  bad input (arguments, JSON file, time values); nothing was sent\n"
     "  3  cannot open the port (the message names the cause)\n"
     "  4  no reply from the card\n"
-    "  5  the card refused, or its reply failed its checks\n";
+    "  5  the card refused, or its reply failed its checks\n"
+    "  6  update --verify: the card acknowledged the write but holds other settings\n"
+    "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above\n"
+    "  scan: 0 when a card answered on some port, 4 when none did\n"
+    "  Several ports: the worst status among them (an internal error first, then the highest)\n";

@@ -271,3 +271,58 @@ std::string SettingsFromJsonText(const std::string& text, CardControls& controls
     }
     return SettingsFromJson(document, controls);
 }
+
+std::string SettingsLine(const CardControls& controls)
+{
+    std::ostringstream out;
+    for (int relay = 1; relay <= 3; ++relay)
+        out << "RELAY" << relay << " " << ItemOrNone(controls, RelaySourceList(relay)) << " / "
+            << ItemOrNone(controls, RelayContactList(relay)) << "; ";
+    char words[64];
+    std::snprintf(words, sizeof words, "summary 0x%04X 0x%04X", static_cast<unsigned>(SummaryWord(controls, 0)),
+                  static_cast<unsigned>(SummaryWord(controls, 1)));
+    out << "input " << ItemOrNone(controls, CardList::INPUT) << "; confirm "
+        << controls.editText(CardEdit::Signaltimesetting) << " s; delay " << controls.editText(CardEdit::SDDelaytime)
+        << " s; " << words;
+    return out.str();
+}
+
+std::vector<SettingDifference> SettingsDifferences(const CardControls& expected, const CardControls& actual)
+{
+    const SettingsJson left = SettingsToJson(expected);
+    const SettingsJson right = SettingsToJson(actual);
+    std::vector<SettingDifference> differences;
+    auto compare = [&](const std::string& key, const SettingsJson& a, const SettingsJson& b) {
+        if (a != b)
+            differences.push_back({key, a, b});
+    };
+    for (int relay = 1; relay <= 3; ++relay)
+        for (const char* field : {"source", "contact"})
+            compare(std::string(RelayKeys[relay - 1]) + "." + field, left[RelayKeys[relay - 1]][field],
+                    right[RelayKeys[relay - 1]][field]);
+    for (const char* key : {"input_usage", "input_signal_time", "shutdown_delay"})
+        compare(key, left[key], right[key]);
+    for (const char* group : {SummaryShownKey, SummaryHiddenKey})
+        for (const auto& item : left[group].items())
+            compare(std::string(group) + "." + item.key(), item.value(), right[group][item.key()]);
+    return differences;
+}
+
+std::string DiffText(const std::vector<SettingDifference>& differences, const std::string& from, const std::string& to)
+{
+    std::string text = "--- " + from + "\n+++ " + to + "\n";
+    for (const SettingDifference& difference : differences) {
+        text += "-" + difference.key + ": " + difference.expected.dump() + "\n";
+        text += "+" + difference.key + ": " + difference.actual.dump() + "\n";
+    }
+    return text;
+}
+
+SettingsJson DifferencesJson(const std::vector<SettingDifference>& differences, const char* expectedName,
+                             const char* actualName)
+{
+    SettingsJson list = SettingsJson::array();
+    for (const SettingDifference& difference : differences)
+        list.push_back({{"key", difference.key}, {expectedName, difference.expected}, {actualName, difference.actual}});
+    return list;
+}

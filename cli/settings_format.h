@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,3 +33,29 @@ std::string SettingsFromJson(const SettingsJson& document, CardControls& control
 
 // Parses the text first; a syntax error is refused like a bad key.
 std::string SettingsFromJsonText(const std::string& text, CardControls& controls);
+
+// The settings a poll reads, on one line: relays 1-3, input usage, the two
+// times and both summary words.
+std::string SettingsLine(const CardControls& controls);
+
+// A setting that a poll reads back, by its key in the JSON document
+// ("relay2.source", "summary_alarm_hidden.BOOST"), with its two values.
+struct SettingDifference {
+    std::string key;
+    SettingsJson expected;
+    SettingsJson actual;
+};
+
+// Every setting that a write sends and a poll reads back (relays 1-3, input
+// usage, both times, all 32 summary bits; not relay 4, which no poll reads)
+// where the two differ, in document order.
+std::vector<SettingDifference> SettingsDifferences(const CardControls& expected, const CardControls& actual);
+
+// The differences as a diff: "--- FROM", "+++ TO", then "-key: value" and
+// "+key: value" for each.
+std::string DiffText(const std::vector<SettingDifference>& differences, const std::string& from,
+                     const std::string& to);
+
+// [{"key": ..., "file": ..., "card": ...}, ...] under the two given names.
+SettingsJson DifferencesJson(const std::vector<SettingDifference>& differences, const char* expectedName,
+                             const char* actualName);

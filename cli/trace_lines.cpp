@@ -5,8 +5,10 @@
 
 #include "bytes.h"
 
-std::string TraceLine(std::chrono::system_clock::time_point when, TRIComm::Direction direction,
-                      const std::uint8_t* bytes, int count)
+namespace {
+
+// "12:34:56.789", local time.
+std::string Stamp(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis =
@@ -20,8 +22,35 @@ std::string TraceLine(std::chrono::system_clock::time_point when, TRIComm::Direc
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(millis));
+    return stamp;
+}
+
+}  // namespace
+
+std::string TraceLine(std::chrono::system_clock::time_point when, TRIComm::Direction direction,
+                      const std::uint8_t* bytes, int count)
+{
     const char* tag = direction == TRIComm::Direction::Sent       ? "TX"
                       : direction == TRIComm::Direction::Received ? "RX"
                                                                   : "DRAIN";
-    return std::string(stamp) + " " + tag + " " + HexString(bytes, static_cast<std::size_t>(count));
+    return Stamp(when) + " " + tag + " " + HexString(bytes, static_cast<std::size_t>(count));
+}
+
+std::string ModemLinesText(const ModemLines& lines)
+{
+    if (!lines.reported)
+        return "modem lines not reported by the device";
+    std::string text;
+    for (auto [name, high] : {std::pair{"DTR", lines.dtr}, {"RTS", lines.rts}, {"CTS", lines.cts},
+                              {"DSR", lines.dsr}, {"DCD", lines.dcd}, {"RI", lines.ri}}) {
+        text += text.empty() ? "" : " ";
+        text += std::string(name) + (high ? " high" : " low");
+    }
+    return text;
+}
+
+std::string OpenTraceLine(std::chrono::system_clock::time_point when, const std::string& device, int baud,
+                          const ModemLines& lines)
+{
+    return Stamp(when) + " OPEN " + device + " " + std::to_string(baud) + " baud, " + ModemLinesText(lines);
 }

@@ -10,3 +10,12 @@
 // received, DRAIN discarded before a request), local time.
 std::string TraceLine(std::chrono::system_clock::time_point when, TRIComm::Direction direction,
                       const std::uint8_t* bytes, int count);
+
+// The modem lines read back after an open: "DTR low RTS high CTS low DSR low
+// DCD low RI low", or that the device does not report them (a pty).
+std::string ModemLinesText(const ModemLines& lines);
+
+// One line of --trace for each open: "12:34:56.789 OPEN /dev/ttyUSB0 2400
+// baud, DTR low RTS high ...", so a field engineer sees what the lines did.
+std::string OpenTraceLine(std::chrono::system_clock::time_point when, const std::string& device, int baud,
+                          const ModemLines& lines);

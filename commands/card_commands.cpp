@@ -91,6 +91,7 @@ void CardCommands::releaseTogglePort()
 
 CommandOutcome CardCommands::Poll()
 {
+    answeredBy_ = CardProtocol::None;
     releaseTogglePort();
     if (!openPort(2400))
         return CommandOutcome::OpenFailed;
@@ -98,6 +99,7 @@ CommandOutcome CardCommands::Poll()
     if (PollText(comm_, view_, sleep_) == ResultSuccess) {
         view_.setStatus(StatusColour::Blue, "POLLING SUCCESS");
         closePort();
+        answeredBy_ = CardProtocol::Text;
         return CommandOutcome::Success;
     }
     closePort();
@@ -109,6 +111,7 @@ CommandOutcome CardCommands::Poll()
     switch (result) {
     case ResultSuccess:
         view_.setStatus(StatusColour::Blue, "POLLING SUCCESS");
+        answeredBy_ = CardProtocol::Modbus;
         return CommandOutcome::Success;
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");
@@ -158,6 +161,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
 
 CommandOutcome CardCommands::UpdateAll()
 {
+    answeredBy_ = CardProtocol::None;
     releaseTogglePort();
     if (!openPort(2400))
         return CommandOutcome::OpenFailed;
@@ -172,6 +176,7 @@ CommandOutcome CardCommands::UpdateAll()
     if (UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_) == ResultSuccess) {
         view_.setStatus(StatusColour::Blue, "UPDATE SUCCESS");
         closePort();
+        answeredBy_ = CardProtocol::Text;
         return CommandOutcome::Success;
     }
     closePort();
@@ -183,6 +188,7 @@ CommandOutcome CardCommands::UpdateAll()
     switch (result) {
     case ResultSuccess:
         view_.setStatus(StatusColour::Blue, "UPDATE SUCCESS");
+        answeredBy_ = CardProtocol::Modbus;
         return CommandOutcome::Success;
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");

@@ -20,6 +20,9 @@ enum class CommandOutcome {
     PortClosed,   // Return Default / Time Setting without a held port
 };
 
+// Which protocol the card answered in the last Poll or Update All.
+enum class CardProtocol { None, Text, Modbus };
+
 // Text to signed 32-bit integer: optional blanks, an optional sign, decimal
 // digits. Empty optional when the text is no whole number in range.
 std::optional<std::int32_t> ParseInt32(const std::string& text);
@@ -42,6 +45,9 @@ public:
     CommandOutcome ReturnDefault();
     CommandOutcome TimeSetting();
 
+    // None when the last Poll or Update All got no valid answer (or never ran).
+    CardProtocol AnsweredBy() const { return answeredBy_; }
+
 private:
     bool openPort(int baud);
     void closePort();
@@ -57,4 +63,5 @@ private:
     CommandState& state_;
     CommandView& view_;
     SleepFn sleep_;
+    CardProtocol answeredBy_ = CardProtocol::None;
 };

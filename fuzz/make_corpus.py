@@ -96,6 +96,18 @@ corpora = {
         "five_bytes": bytes.fromhex("0110030900"),
         "exception": bytes.fromhex("0190020000"),
     },
+    # What a device server sends: the first byte of each seed chooses where the
+    # harness splits the rest, so keep it as the split point.
+    "telnet": {
+        "ser2net_greeting": bytes([7]) + bytes.fromhex("fffb03fffd03fffb01fffe01fffd00fffb00fffd2c"),
+        "settings_acks": bytes([12]) + bytes.fromhex(
+            "fffa2c6901fff0fffa2c690efff0fffa2c6608fff0fffa2c6701fff0fffa2c6801fff0fffa2c6500000960fff0"),
+        "reply_with_ff": bytes([9]) + b"~00D015" + bytes.fromhex("000102030103001e0000ffffff800cb1"),
+        "escaped_rate": bytes([3]) + bytes.fromhex("fffa2c650000fffffffffff0"),
+        "command_ends_sub": bytes([5]) + bytes.fromhex("fffa2c7001fff141"),
+        "refusals": bytes([2]) + bytes.fromhex("fffe2cfffc00fffd18fffb1f"),
+        "unfinished_sub": bytes([4]) + bytes.fromhex("fffa2c650000"),
+    },
 }
 
 for target, seeds in corpora.items():

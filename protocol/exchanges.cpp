@@ -20,13 +20,19 @@ struct TextReply {
     int received = 0;
 };
 
+// A device that went away during the drain or the write cannot answer:
+// waiting for its reply would only hold the operator up.
+bool LinkLost(const TRIComm& comm) { return !comm.IsOpen(); }
+
 TextReply TextExchange(TRIComm& comm, const Bytes& request, TextTiming timing, const SleepFn& sleep)
 {
     comm.Drain();
     comm.Write(request.data(), static_cast<int>(request.size()));
-    sleep(timing.sleepMs);
     TextReply reply;
     std::memset(reply.bytes, 0, sizeof reply.bytes);
+    if (LinkLost(comm))
+        return reply;
+    sleep(timing.sleepMs);
     int count = timing.readLimit;
     if (comm.Read(reply.bytes, count))
         reply.received = count;
@@ -73,9 +79,14 @@ int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep)
 
 namespace {
 
-int ReadModbusReply(TRIComm& comm, ModbusBuffers& buffers, int limit)
+// Sleeps, then reads at most `limit` bytes into the zeroed RxBuf; 0 when
+// nothing came.
+int ReadModbusReply(TRIComm& comm, ModbusBuffers& buffers, int sleepMs, int limit, const SleepFn& sleep)
 {
     std::memset(buffers.RxBuf, 0, sizeof buffers.RxBuf);
+    if (LinkLost(comm))
+        return 0;
+    sleep(sleepMs);
     int count = limit;
     return comm.Read(buffers.RxBuf, count) ? count : 0;
 }
@@ -91,8 +102,7 @@ int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardC
     const int size = BuildModbusReadRequest(tables, buffers.TxBuf, &crc);
     buffers.CrcScratch = crc;
     comm.Write(buffers.TxBuf, size);
-    sleep(PollModbusSleepMs);
-    const int received = ReadModbusReply(comm, buffers, ModbusReadReplySize);
+    const int received = ReadModbusReply(comm, buffers, PollModbusSleepMs, ModbusReadReplySize, sleep);
     ReceivedSettings settings;
     const int result = CheckModbusReadReply(tables, buffers.RxBuf, received, settings, &crc);
     buffers.CrcScratch = crc;
@@ -110,7 +120,6 @@ int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
     buffers.CrcScratch = crc;
     comm.Drain();
     comm.Write(buffers.TxBuf, size);
-    sleep(UpdateModbusSleepMs);
-    const int received = ReadModbusReply(comm, buffers, ModbusWriteAckSize);
+    const int received = ReadModbusReply(comm, buffers, UpdateModbusSleepMs, ModbusWriteAckSize, sleep);
     return CheckModbusWriteAck(buffers.TxBuf, buffers.RxBuf, received);
 }

@@ -9,8 +9,10 @@
 #include "tricomm.h"
 
 // One request and one reply on a port the caller has opened: drain, write,
-// sleep, clear the reply buffer, read once, check. No exchange opens, closes,
-// retries or shows anything; each returns an ExchangeResult.
+// sleep, clear the reply buffer, read once, check. When the device goes away
+// during the drain or the write, the exchange ends there with no reply and
+// no sleep. No exchange opens, closes, retries or shows anything; each
+// returns an ExchangeResult.
 
 using SleepFn = std::function<void(int ms)>;
 void SleepMs(int ms);

@@ -10,6 +10,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation
+  ser2net
+  scdoc
 )
 [ "$#" -gt 0 ] && packages=("$@")
 

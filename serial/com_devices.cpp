@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "port_url.h"
+
 std::string ComDevicePath(int portNumber)
 {
     const std::string variable = "RELAYCARD_COM" + std::to_string(portNumber);
@@ -13,6 +15,14 @@ std::string ComDevicePath(int portNumber)
 std::string OpenFailureText(const std::string& device, const OpenFailure& failure)
 {
     const std::string name = device.empty() ? std::string("(no device)") : device;
+    // A device server's URL names its host and port; the detail says what happened there.
+    if (SchemeOf(device) != PortScheme::Serial) {
+        if (failure.kind == OpenFailureKind::HostNotFound)
+            return name + ": host not found (" + failure.detail + ")";
+        if (failure.kind == OpenFailureKind::BadName)
+            return name + ": not a device server address: " + failure.detail;
+        return name + ": " + (failure.detail.empty() ? "cannot connect" : failure.detail);
+    }
     switch (failure.kind) {
     case OpenFailureKind::Permission:
         return "permission denied on " + name + ": " + PermissionAdvice();
@@ -25,6 +35,10 @@ std::string OpenFailureText(const std::string& device, const OpenFailure& failur
                (failure.detail.empty() ? "" : " (" + failure.detail + ")");
     case OpenFailureKind::None:
     case OpenFailureKind::Other:
+    case OpenFailureKind::BadName:
+    case OpenFailureKind::HostNotFound:
+    case OpenFailureKind::Refused:
+    case OpenFailureKind::NoAnswer:
         break;
     }
     return "cannot open " + name + (failure.detail.empty() ? "" : ": " + failure.detail);

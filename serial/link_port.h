@@ -13,11 +13,25 @@ enum class OpenFailureKind {
     Permission,  // the user may not open it
     Settings,    // not a serial port, or it refused the line settings / rate
     Other,
+    // A device server over the network:
+    BadName,       // not a well-formed rfc2217:// or tcp:// name
+    HostNotFound,  // the name does not resolve
+    Refused,       // nothing listens there, or the server turned the connection away
+    NoAnswer,      // no connection, or no Telnet negotiation, within its bound
 };
 
 struct OpenFailure {
     OpenFailureKind kind = OpenFailureKind::None;
     std::string detail;  // the platform's words (strerror, FormatMessage, a resolver's answer)
+};
+
+// The modem lines as the device reports them. A device that does not report
+// them (a pseudo-terminal, a network port) says so; that is its answer, not a
+// failure.
+struct ModemLines {
+    bool reported = false;
+    bool dtr = false, rts = false;                       // ours
+    bool cts = false, dsr = false, dcd = false, ri = false;  // the card's
 };
 
 // The outcome of one transfer. Gone means the device went away for good
@@ -37,6 +51,11 @@ public:
     // Returns once the bytes have left (or `timeoutMs` passed).
     virtual PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) = 0;
     virtual void clearDtr() = 0;
+    // The lines as read back right after the port was opened and set.
+    virtual ModemLines linesAtOpen() const { return {}; }
+    // Asks the device to drop input it holds that has not reached us yet
+    // (a device server's buffer); the link then drains what did.
+    virtual void purgeInput() {}
 };
 
 // The serial port of this platform (one implementation file per platform).

@@ -86,9 +86,27 @@ bool ApplyLineSettings(int fd, speed_t speed)
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+// The lines as the driver reports them. A pseudo-terminal has none and
+// refuses (ENOTTY); that is its answer, not a failed open.
+ModemLines ReadModemLines(int fd)
+{
+    ModemLines lines;
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0)
+        return lines;
+    lines.reported = true;
+    lines.dtr = bits & TIOCM_DTR;
+    lines.rts = bits & TIOCM_RTS;
+    lines.cts = bits & TIOCM_CTS;
+    lines.dsr = bits & TIOCM_DSR;
+    lines.dcd = bits & TIOCM_CAR;
+    lines.ri = bits & TIOCM_RNG;
+    return lines;
+}
+
 class PosixSerialPort final : public LinkPort {
 public:
-    explicit PosixSerialPort(int fd) : fd_(fd) {}
+    PosixSerialPort(int fd, ModemLines linesAtOpen) : fd_(fd), linesAtOpen_(linesAtOpen) {}
 
     ~PosixSerialPort() override
     {
@@ -156,6 +174,8 @@ public:
         ioctl(fd_, TIOCMBIC, &dtr);
     }
 
+    ModemLines linesAtOpen() const override { return linesAtOpen_; }
+
 private:
     // The driver holds what write() accepted; the card's reply time starts
     // when the bytes have left, so wait for the output queue to empty. Polled
@@ -173,6 +193,7 @@ private:
     }
 
     int fd_;
+    ModemLines linesAtOpen_;
 };
 
 }  // namespace
@@ -214,7 +235,8 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
     }
     // Purge both directions: nothing from an earlier session is taken as a reply.
     tcflush(fd, TCIOFLUSH);
-    return std::make_unique<PosixSerialPort>(fd);
+    // Read back, after the line settings, what the device made of DTR and RTS.
+    return std::make_unique<PosixSerialPort>(fd, ReadModemLines(fd));
 }
 
 std::string DefaultComDevice(int portNumber)

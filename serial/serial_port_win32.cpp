@@ -230,11 +230,15 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb)) {
-        // Error 1 from a name that opened: a COM port mapped to a device that
-        // is not there (Wine opens such a port, then refuses every call).
+        // Error 1 from a device name that opened: a COM port mapped to a
+        // device that is not there (Wine opens such a port, then refuses
+        // every call). A file or a pipe is simply no serial port.
         const DWORD error = GetLastError();
+        const DWORD type = GetFileType(handle);
         OpenFailure why = FailureOf(error);
-        why.kind = error == ERROR_INVALID_FUNCTION ? OpenFailureKind::Missing : OpenFailureKind::Settings;
+        why.kind = error == ERROR_INVALID_FUNCTION && type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE
+                       ? OpenFailureKind::Missing
+                       : OpenFailureKind::Settings;
         return fail(why);
     }
     SetLineFormat(dcb, baud);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "com_devices.h"
+#include "network_port.h"
+#include "port_url.h"
 
 namespace {
 
@@ -22,13 +24,19 @@ bool TRIComm::OpenDevice(const std::string& device, int baud)
     Close();
     lastDevice_ = device;
     lastFailure_ = {};
-    disconnected_ = false;
     if (device.empty()) {
         lastFailure_ = {OpenFailureKind::Missing, "no device named"};
         return false;
     }
-    PortHandle = OpenSerialPort(device, baud, lastFailure_);
-    return PortHandle != nullptr;
+    // A device server's port by its URL; any other name is a serial device.
+    PortHandle = SchemeOf(device) == PortScheme::Serial ? OpenSerialPort(device, baud, lastFailure_)
+                                                        : OpenNetworkPort(device, baud, lastFailure_);
+    if (!PortHandle)
+        return false;  // a loss before stays reported: the reopen after it failed
+    disconnected_ = false;
+    if (openTrace_)
+        openTrace_(device, baud, PortHandle->linesAtOpen());
+    return true;
 }
 
 void TRIComm::Close() { PortHandle.reset(); }
@@ -45,8 +53,10 @@ void TRIComm::Write(const std::uint8_t* bytes, int count)
 {
     if (!PortHandle || count <= 0)
         return;
+    const PortIo io = PortHandle->write(bytes, count, WriteMsPerByte * count);
+    // Traced once the write is over, so its time is when the frame left.
     trace(Direction::Sent, bytes, count);
-    if (PortHandle->write(bytes, count, WriteMsPerByte * count) == PortIo::Gone)
+    if (io == PortIo::Gone)
         lost();
 }
 
@@ -80,6 +90,8 @@ void TRIComm::Drain()
     // runs rather than one line each.
     std::uint8_t scratch[64];
     int held = 0;
+    if (PortHandle)
+        PortHandle->purgeInput();
     for (int drained = 0; PortHandle && drained < DrainLimitBytes && Clock::now() < deadline; ++drained) {
         int one = 1;
         if (!readRaw(scratch + held, one))

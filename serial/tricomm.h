@@ -14,11 +14,13 @@
 // A device that goes away while open (an adapter pulled out, a hang-up, a
 // failed write) is dropped at once: its name is free for the replugged
 // device, every later operation fails fast, and Disconnected() says so
-// until the next Open.
+// until an Open succeeds.
 class TRIComm {
 public:
     enum class Direction { Sent, Received, Drained };
     using Trace = std::function<void(Direction, const std::uint8_t*, int)>;
+    // A successful Open: the device, its rate and the modem lines read back.
+    using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&)>;
 
     TRIComm() = default;
     ~TRIComm();
@@ -41,14 +43,17 @@ public:
     void ClearDTR();
 
     bool IsOpen() const { return PortHandle != nullptr; }
-    // True when the device of the last Open went away while it was held.
+    // True when the device of the last successful Open went away while it
+    // was held.
     bool Disconnected() const { return disconnected_; }
     // Why the last Open failed; kind None after a successful one.
     const OpenFailure& LastOpenFailure() const { return lastFailure_; }
     const std::string& LastDevice() const { return lastDevice_; }
 
-    // Sees every byte written, read and drained (the CLI's --trace).
+    // Sees every byte written (once it has been transmitted), read and
+    // drained (the CLI's --trace).
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
+    void SetOpenTrace(OpenTrace trace) { openTrace_ = std::move(trace); }
 
     static constexpr int StagingSize = 1024;
     static constexpr int ReadMsPerByte = 10;
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<LinkPort> PortHandle;
     std::uint8_t staging_[StagingSize];
     Trace trace_;
+    OpenTrace openTrace_;
     OpenFailure lastFailure_;
     std::string lastDevice_;
     bool disconnected_ = false;

@@ -170,6 +170,7 @@ const FaultNameEntry FaultNames[] = {
     {Fault::ModbusWrongStation, "modbus-wrong-station"},
     {Fault::ModbusException, "modbus-exception"},
     {Fault::ModbusWrongEcho, "modbus-wrong-echo"},
+    {Fault::KeepOldValues, "keep-old-values"},
 };
 
 }  // namespace
@@ -489,6 +490,7 @@ void CardSimulator::answerText(const Bytes& frame)
         return;  // not a request this card knows
 
     bool applied = false;
+    const Bytes before = block();
     Bytes ack = BytesOf(SetAck);
     if (word == "ALL" && data.size() == SettingBlockSize + 1) {
         if (!reject && AdditiveChecksum(data.data(), SettingBlockSize) == data.back()) {
@@ -522,6 +524,8 @@ void CardSimulator::answerText(const Bytes& frame)
     } else {
         return;
     }
+    if (applied && hasFault(Fault::KeepOldValues))
+        setBlock(before);  // says it took the write, but did not
     send(applied ? ack : BytesOf(SetRefusal), TextBaud, false);
 }
 
@@ -568,7 +572,7 @@ void CardSimulator::answerModbus(const Bytes& frame)
         } else if (first < FirstRegister || first + count - 1 > LastRegister) {
             exception(MbIllegalAddress);
         } else {
-            if (!refuseWrite) {
+            if (!refuseWrite && !hasFault(Fault::KeepOldValues)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (int i = 0; i < count; ++i)
                     ApplyRegister(block_, static_cast<std::uint16_t>(first + i),

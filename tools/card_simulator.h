@@ -34,6 +34,7 @@ enum class Fault {
     ModbusWrongStation,
     ModbusException,   // exception replies (function | 0x80)
     ModbusWrongEcho,   // write acknowledged with byte 5 changed
+    KeepOldValues,     // every write acknowledged as taken, the settings kept as they were
 };
 
 struct SimulatorOptions {

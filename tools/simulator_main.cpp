@@ -6,6 +6,7 @@
 #include <string>
 
 #include "card_simulator.h"
+#include "relaycard_version.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void PrintUsage(std::FILE* out)
         std::fprintf(out, "                     %s\n", CardSimulator::FaultName(fault));
     std::fprintf(out,
                  "  --trace          print each frame received and sent on stderr\n"
+                 "  --version        print the version\n"
                  "  --help           show this text\n");
 }
 
@@ -37,6 +39,9 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("relaycard-sim %s\n", RelaycardVersion);
             return 0;
         } else if (arg == "--no-pace") {
             options.pace = false;

@@ -14,6 +14,7 @@
 
 #include "globals.h"
 #include "about.h"
+#include "com_devices.h"
 #include "message_box.h"
 #include "window_font.h"
 
@@ -37,7 +38,7 @@ constexpr int ClientHeight = 418;
 TZarnRelayCard::TZarnRelayCard(QWidget* owner) : TZarnRelayCard(*Comm, *CrcTables, SleepMs, owner) {}
 
 TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, QWidget* owner)
-    : QMainWindow(owner), commands_(comm, crcTables, *this, *this, std::move(sleep))
+    : QMainWindow(owner), comm_(comm), commands_(comm, crcTables, *this, *this, std::move(sleep))
 {
     LoadUiResources();
     setupUi(this);
@@ -253,8 +254,15 @@ void TZarnRelayCard::showBox(MessageBoxKind kind)
         icon = QMessageBox::Warning;
     else if (box.icon == BoxIcon::Error)
         icon = QMessageBox::Critical;
+    // The open-failed box keeps its text; the cause goes beneath it.
+    QString cause;
+    if (kind == MessageBoxKind::OpenFailed) {
+        cause = QString::fromStdString(OpenFailureText(comm_.LastDevice(), comm_.LastOpenFailure()));
+        if (!cause.isEmpty())
+            cause[0] = cause[0].toUpper();
+    }
     ShowMessageBox(box.ownedByWindow ? this : nullptr, icon, QString::fromUtf8(box.title),
-                   QString::fromUtf8(box.text));
+                   QString::fromUtf8(box.text), cause);
 }
 
 void TZarnRelayCard::showConversionError(const std::string& message)

@@ -74,6 +74,7 @@ private:
 
     std::array<QComboBox*, 9> lists_{};
     QCheckBox* boxes_[2][16] = {};
+    TRIComm& comm_;  // asked why an open failed
     CardCommands commands_;
     QPointer<TFORM_ABOUT> about_;
 };

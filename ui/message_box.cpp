@@ -57,9 +57,12 @@ MessageBoxShower SetMessageBoxShower(MessageBoxShower shower)
     return previous;
 }
 
-void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text)
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
+                    const QString& informative)
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     NormalCursor cursor;

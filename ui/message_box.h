@@ -16,8 +16,10 @@ using MessageBoxShower = std::function<void(QMessageBox& box)>;
 // Returns the shower that was in place.
 MessageBoxShower SetMessageBoxShower(MessageBoxShower shower);
 
-// A box with no owner leaves every window usable while it is up.
-void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text);
+// A box with no owner leaves every window usable while it is up. A non-empty
+// `informative` text shows beneath the box's text.
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
+                    const QString& informative = QString());
 
 // The standard error display: an error box titled with the application's name.
 void ShowErrorBox(QWidget* owner, const QString& message);

@@ -105,19 +105,21 @@ TEST_F(CliAgainstCard, PollEditUpdateRoundTripKeepsHiddenBits)
     EXPECT_EQ("4:Overload", document["relay1"]["source"]);
     EXPECT_EQ(true, document["summary_alarm_hidden"]["BOOST"]);
 
-    // --trace: every stderr line is a stamped frame or the outcome.
-    const std::regex frameLine(R"(\d\d:\d\d:\d\d\.\d{3} (TX|RX|DRAIN)( [0-9A-F]{2})+)");
+    // --trace: every stderr line is a stamped open, a stamped frame or the
+    // outcome. A pty has no modem lines to read back, and says so.
+    const std::regex stamped(R"(\d\d:\d\d:\d\d\.\d{3} ((TX|RX|DRAIN)( [0-9A-F]{2})+|OPEN .+))");
     std::istringstream lines(polled.err);
     std::vector<std::string> frames;
     for (std::string line; std::getline(lines, line);) {
         if (line == "ok: POLLING SUCCESS")
             continue;
-        EXPECT_TRUE(std::regex_match(line, frameLine)) << line;
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
         frames.push_back(line.substr(13));
     }
-    ASSERT_EQ(2u, frames.size()) << polled.err;
-    EXPECT_EQ("TX 7E 30 30 50 30 30 33 41 4C 4C", frames[0]);
-    EXPECT_EQ(0u, frames[1].rfind("RX 7E ", 0)) << frames[1];
+    ASSERT_EQ(3u, frames.size()) << polled.err;
+    EXPECT_EQ("OPEN " + sim_->slavePath() + " 2400 baud, modem lines not reported by the device", frames[0]);
+    EXPECT_EQ("TX 7E 30 30 50 30 30 33 41 4C 4C", frames[1]);
+    EXPECT_EQ(0u, frames[2].rfind("RX 7E ", 0)) << frames[2];
 
     document["relay2"]["source"] = "5:Over Temperature";
     document["relay3"]["contact"] = "Normal Open";
@@ -162,22 +164,25 @@ struct FailureCase {
     std::set<Fault> faults;
     std::vector<std::string> args;  // after --port
     int status;
-    const char* said;  // on stderr
+    std::string said;  // on stderr
 };
 
-// Each failure: its exit status, the words that name it on stderr, nothing on
-// stdout, and the card's settings untouched.
+// Each failure: its exit status, the words that name it and the device on
+// stderr, nothing on stdout, and the card's settings untouched.
 TEST_F(CliAgainstCard, CardFailuresHaveTheirOwnExitStatusAndMessage)
 {
+    const std::string device = sim_->slavePath();
     const FailureCase cases[] = {
-        {"silent card, poll", {Fault::Silent}, {"poll"}, ExitNoReply, "failed: No data Return!"},
-        {"silent card, defaults", {Fault::Silent}, {"defaults"}, ExitNoReply, "[Error] Relay Card No data Return!"},
-        {"refused set", {Fault::RejectSets}, {"defaults"}, ExitRejected, "failed: SET DEFAULT FAIL"},
+        {"silent card, poll", {Fault::Silent}, {"poll"}, ExitNoReply, "failed: No data Return! (" + device + ")\n"},
+        {"silent card, defaults", {Fault::Silent}, {"defaults"}, ExitNoReply,
+         "[Error] Relay Card No data Return! (" + device + ")\n"},
+        {"refused set", {Fault::RejectSets}, {"defaults"}, ExitRejected,
+         "failed: SET DEFAULT FAIL (" + device + ")\n"},
         {"bad replies", {Fault::BadChecksum, Fault::ModbusBadCrc}, {"poll"}, ExitRejected,
-         "failed: POLLING checksum error FAIL"},
+         "failed: POLLING checksum error FAIL (" + device + ")\n"},
         // The window shows nothing for another station's reply; the tool must say something.
         {"another station", {Fault::BadHeader, Fault::ModbusWrongStation}, {"poll"}, ExitRejected,
-         "failed: a reply came but did not pass its checks"},
+         "failed: a reply came but did not pass its checks (another station answered?) (" + device + ")\n"},
     };
     for (const FailureCase& c : cases) {
         sim_->setFaults(c.faults);
@@ -213,6 +218,29 @@ TEST_F(CliAgainstCard, BadInputIsRefusedBeforeTheCardIsTouched)
     EXPECT_TRUE(sim_->framesReceived().empty()) << "bad input reached the card";
 }
 
+// A COM number names its device too: COM1 is a real UART on most PCs and may
+// be the silent one.
+TEST_F(CliAgainstCard, NoReplyNamesTheDeviceOfAComNumber)
+{
+    sim_->setFaults({Fault::Silent});
+    const ProcessResult r = run({"--port", "COM7", "poll"}, {{"RELAYCARD_COM7", sim_->slavePath()}});
+    EXPECT_EQ(ExitNoReply, r.status);
+    EXPECT_EQ("failed: No data Return! (" + sim_->slavePath() + ")\n", r.err);
+}
+
+// The card's end of the line goes away while the port is held (an adapter
+// pulled out mid-command): the command reports no reply and says why.
+TEST_F(CliAgainstCard, DeviceThatGoesAwayIsReportedAsDisconnected)
+{
+    sim_->setFaults({Fault::CloseMidExchange});
+    const std::string device = sim_->slavePath();
+    const ProcessResult r = runOnCard({"defaults"});
+    EXPECT_EQ(ExitNoReply, r.status);
+    EXPECT_EQ("[Error] Relay Card No data Return! (" + device + ")\ndevice disconnected: " + device + "\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(sim_->hungUp());
+}
+
 TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
 {
     TRIComm holder;  // another program holding the port
@@ -226,6 +254,18 @@ TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
     EXPECT_EQ(ExitOpenFailed, missing.status);
     EXPECT_EQ("Open COM Port Failed!\nno such device: /dev/relaycard-no-such-tty\n", missing.err);
     EXPECT_TRUE(sim_->framesReceived().empty());
+}
+
+TEST_F(CliAgainstCard, DeviceServerPortsAreNamedWithHostAndPort)
+{
+    // Nothing listens on TCP port 1 of the loopback.
+    const ProcessResult refused = run({"--port", "rfc2217://127.0.0.1:1", "poll"});
+    EXPECT_EQ(ExitOpenFailed, refused.status);
+    EXPECT_EQ(0u, refused.err.find("Open COM Port Failed!\nrfc2217://127.0.0.1:1: connection refused")) << refused.err;
+
+    const ProcessResult malformed = run({"--port", "rfc2217://127.0.0.1", "poll"});
+    EXPECT_EQ(ExitBadInput, malformed.status);
+    EXPECT_NE(std::string::npos, malformed.err.find("no port after the host")) << malformed.err;
 }
 
 }  // namespace

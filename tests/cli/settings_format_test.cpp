@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "card_record.h"
 #include "card_settings.h"
 #include "console_view.h"
@@ -180,7 +183,31 @@ TEST(CliSettingsText, ListsEverySettingWithItsItemText)
     EXPECT_EQ(std::string::npos, text.find("SummaryMask1 bit 16"));
 }
 
-TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
+// Every setting a poll reads back is compared, hidden summary bits
+// included; relay 4, which no poll reads, is not.
+TEST(CliSettingsDifferences, NameEveryChangedSettingByItsKey)
+{
+    EXPECT_TRUE(SettingsDifferences(Edited(), Edited()).empty());
+    CardRecord relay4Only;
+    relay4Only.selectPosition(CardList::RL4_Status, 7);
+    EXPECT_TRUE(SettingsDifferences(CardRecord(), relay4Only).empty());
+
+    const auto differences = SettingsDifferences(CardRecord(), Edited());
+    std::vector<std::string> keys;
+    for (const auto& difference : differences)
+        keys.push_back(difference.key);
+    EXPECT_EQ((std::vector<std::string>{"relay1.source", "relay1.contact", "relay2.source", "relay3.source",
+                                        "relay3.contact", "input_usage", "input_signal_time", "shutdown_delay",
+                                        "summary_alarm.UPSSHUTDOWN", "summary_alarm.GENERALFAIL",
+                                        "summary_alarm_hidden.SUMMARY", "summary_alarm_hidden.BUCK",
+                                        "summary_alarm_hidden.9"}),
+              keys);
+    EXPECT_EQ("--- a.json\n+++ COM1\n-shutdown_delay: 30\n+shutdown_delay: 9999\n"
+              "-summary_alarm_hidden.BUCK: false\n+summary_alarm_hidden.BUCK: true\n",
+              DiffText({differences[7], differences[11]}, "a.json", "COM1"));
+}
+
+TEST(CliPortChoice, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts)
 {
     struct Case {
         const char* text;
@@ -189,11 +216,20 @@ TEST(CliPortChoice, TakesComNumbersAndDevicePaths)
     };
     const Case cases[] = {
         {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""}, {"COM13", -1, ""}, {"COM01", -1, ""},
-        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""},
+        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""},
+        {"COM13", -1, ""}, {"COM01", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""}, {"..", -1, ""},
+        {"tty S0", -1, ""},
+        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001"}, {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000"},
+        {"rfc2217://10.0.0.5", -1, ""}, {"tcp://h:4001/x", -1, ""},
+#ifdef _WIN32
+        {"CNCA0", 0, "\\\\.\\CNCA0"},
+#else
+        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"ttyUSB7", 0, "/dev/ttyUSB7"},
+#endif
     };
     for (const Case& c : cases) {
         const auto choice = ParsePortChoice(c.text);
+        EXPECT_EQ(c.position < 0, !PortChoiceProblem(c.text).empty()) << c.text;
         if (c.position < 0) {
             EXPECT_FALSE(choice) << c.text;
             continue;
@@ -208,9 +244,9 @@ TEST(CliOutcomes, EachFailureHasItsOwnExitStatus)
 {
     EXPECT_EQ(0, ExitCodeOf(CommandOutcome::Success));
     const int codes[] = {ExitCodeOf(CommandOutcome::OpenFailed), ExitCodeOf(CommandOutcome::NoReply),
-                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput)};
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j)
+                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput), ExitVerifyFailed};
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
             EXPECT_NE(codes[i], codes[j]);
     EXPECT_EQ("[Error] Relay Card No data Return!", BoxLine(MessageBoxKind::NoReply));
     EXPECT_EQ("Open COM Port Failed!", BoxLine(MessageBoxKind::OpenFailed));
@@ -226,6 +262,54 @@ TEST(CliTrace, StampsDirectionAndHex)
     EXPECT_EQ(".567 TX 7E 30 0A", sent.substr(8));
     EXPECT_EQ(" RX 7E", TraceLine(when, TRIComm::Direction::Received, bytes, 1).substr(12));
     EXPECT_EQ(" DRAIN 30", TraceLine(when, TRIComm::Direction::Drained, bytes + 1, 1).substr(12));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliTrace, OpenLineShowsTheModemLinesReadBack)
+{
+    ModemLines lines;
+    lines.reported = true;
+    lines.rts = true;
+    lines.dsr = true;
+    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234567));
+    EXPECT_EQ(" OPEN /dev/ttyUSB0 2400 baud, DTR low RTS high CTS low DSR high DCD low RI low",
+              OpenTraceLine(when, "/dev/ttyUSB0", 2400, lines).substr(12));
+    EXPECT_EQ("modem lines not reported by the device", ModemLinesText(ModemLines{}));
+}
+
+// Failures name the device the commands opened; successes and the boxes
+// that are not about the card do not.
+TEST(CliConsole, FailuresNameTheDevice)
+{
+    unsetenv("RELAYCARD_COM1");
+    unsetenv("RELAYCARD_COM6");
+    const struct {
+        int position;
+        const char* device;
+        const char* named;
+    } ports[] = {{0, "", "/dev/ttyS0"}, {5, "", "/dev/ttyUSB1"}, {0, "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"}};
+    for (const auto& port : ports) {
+        std::ostringstream out;
+        ConsoleView view(port.position, port.device, out);
+        view.setStatus(StatusColour::Red, "No data Return!");
+        view.showBox(MessageBoxKind::NoReply);
+        view.setStatus(StatusColour::Blue, "POLLING SUCCESS");
+        view.showBox(MessageBoxKind::PortClosed);
+        const std::string named = port.named;
+        EXPECT_EQ("failed: No data Return! (" + named + ")\n[Error] Relay Card No data Return! (" + named +
+                      ")\nok: POLLING SUCCESS\n[Warning!] The com port is closed\nPlease open the com port first\n",
+                  out.str());
+    }
+    // Several ports at once print every line under the port's name already.
+    std::ostringstream out;
+    ConsoleView view(0, "/dev/ttyUSB0", out);
+    view.setNamesDevice(false);
+    view.setStatus(StatusColour::Red, "No data Return!");
+    view.showBox(MessageBoxKind::NoReply);
+    EXPECT_EQ("failed: No data Return!\n[Error] Relay Card No data Return!\n", out.str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "com_devices.h"
 #include "open_descriptors.h"
@@ -171,6 +172,24 @@ TEST_F(Link, OpenWhileHeldClosesTheHeldPortFirst)
     const int before = OpenDescriptorCount();
     ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
     EXPECT_EQ(before, OpenDescriptorCount());
+}
+
+// Each successful open reports its device, its rate and the modem lines read
+// back. A pty has no modem lines and refuses to report them: that is its
+// answer, and the open stands.
+TEST(LinkOpen, ReportsTheModemLinesReadBackAndAPtyRefusalDoesNotFailIt)
+{
+    PtyPair pty;
+    TRIComm comm;
+    std::vector<std::string> opens;
+    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines) {
+        opens.push_back(device + " " + std::to_string(baud) + (lines.reported ? " reported" : " not reported"));
+    });
+    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 2400));
+    EXPECT_FALSE(comm.OpenDevice("/dev/relaycard-no-such-device", 2400));
+    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
+    EXPECT_EQ(opens, (std::vector<std::string>{pty.slavePath() + " 2400 not reported",
+                                               pty.slavePath() + " 9600 not reported"}));
 }
 
 TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)

@@ -1,7 +1,8 @@
 // The line going away under a read: the other end of a real pty closes (an
 // adapter pulled out). A read must stop and count as nothing received; the
 // link lets the device go at once, later operations end at once, and Close
-// stays harmless.
+// stays harmless. Then the same on a port the toggle holds, and the device
+// opened again at the same path.
 //
 // How soon the read stops is printed here and measured in bench/; a test
 // asserts behaviour only.
@@ -14,8 +15,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
+#include "card_commands.h"
+#include "card_simulator.h"
+#include "com_devices.h"
 #include "recording_view.h"
 #include "tricomm.h"
 
@@ -69,11 +74,13 @@ TEST_F(PtyHangUp, ReadStopsWhenTheOtherEndClosesMidRead)
     std::memset(dest, 0xA5, sizeof dest);
     int count = TRIComm::StagingSize;
 
+    // Timed from before the unplugging thread starts: the close comes at
+    // least 50 ms after this, however late the read itself begins.
+    const auto start = Clock::now();
     std::thread unplug([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         closeMaster();
     });
-    const auto start = Clock::now();
     const bool got = comm.Read(dest, count);
     const double ms = MsSince(start);
     unplug.join();
@@ -127,4 +134,126 @@ TEST_F(PtyHangUp, BytesBeforeTheHangUpAreKept)
     ASSERT_TRUE(got);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(0, std::memcmp(dest, sent, sizeof sent));
+}
+
+// ---- An adapter pulled out while the port toggle holds it, then plugged back ----
+
+namespace {
+
+// COM5 names a link that the test points at the card's pty, as
+// RELAYCARD_COM5=/dev/serial/by-id/... names a real adapter. The card that
+// comes back gets the same path however the kernel numbers its pty, even
+// while other tests make ptys of their own.
+class HeldPortUnplug : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadCrcTables(tables);
+        char dirTemplate[] = "/tmp/relaycard-by-id-XXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        directory = dirTemplate;
+        devicePath = directory + "/usb-adapter-if00-port0";
+        setenv("RELAYCARD_COM5", devicePath.c_str(), 1);
+        view.portPosition = 4;
+        plugIn();
+        view.setEditText(CardEdit::Signaltimesetting, "3");
+        view.setEditText(CardEdit::SDDelaytime, "30");
+    }
+    void TearDown() override
+    {
+        comm.Close();
+        card.reset();
+        ::unlink(devicePath.c_str());
+        ::rmdir(directory.c_str());
+        unsetenv("RELAYCARD_COM5");
+    }
+
+    // A card on a fresh pty, reached through the same path.
+    void plugIn()
+    {
+        SimulatorOptions options;
+        options.pace = false;
+        card = std::make_unique<CardSimulator>(options);
+        ASSERT_TRUE(card->start());
+        ::unlink(devicePath.c_str());
+        ASSERT_EQ(::symlink(card->slavePath().c_str(), devicePath.c_str()), 0);
+    }
+
+    CRC16 tables;
+    std::string directory;
+    std::string devicePath;
+    std::unique_ptr<CardSimulator> card;
+    TRIComm comm;
+    CommandState state;
+    RecordingView view;
+    std::vector<int> sleeps;  // every wait an exchange asked for
+    CardCommands commands{comm, tables, state, view, [this](int ms) {
+                              sleeps.push_back(ms);
+                              SleepMs(ms < 20 ? ms : 20);
+                          }};
+};
+
+}  // namespace
+
+TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePathOpensAgain)
+{
+    ASSERT_EQ(commands.TogglePort(), CommandOutcome::Success);
+    ASSERT_EQ(commands.ReturnDefault(), CommandOutcome::Success);
+    EXPECT_EQ(view.status, "SET DEFAULT PASS");
+    const std::string firstDevice = card->slavePath();
+    ASSERT_NE(DescriptorOf(firstDevice), -1) << "the toggle holds the device";
+
+    card->stop();  // pulled out: the other end goes away under the held port
+    sleeps.clear();
+    EXPECT_EQ(commands.ReturnDefault(), CommandOutcome::NoReply);
+    EXPECT_EQ(commands.TimeSetting(), CommandOutcome::NoReply);
+
+    // Each command shows the no-reply box; the status line keeps the last
+    // outcome; Time Setting stops after its first exchange.
+    EXPECT_EQ(view.boxes, (std::vector<MessageBoxKind>{MessageBoxKind::NoReply, MessageBoxKind::NoReply}));
+    EXPECT_EQ(view.status, "SET DEFAULT PASS");
+    EXPECT_EQ(view.colour, StatusColour::Blue);
+    EXPECT_TRUE(sleeps.empty()) << "nothing waits for a reply from a device that is gone";
+    // The link let the device go; the toggle still offers to close.
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_EQ(DescriptorOf(firstDevice), -1) << "no descriptor keeps the old device's name";
+    EXPECT_TRUE(state.PortOpen);
+    EXPECT_FALSE(state.OpenOffered);
+    EXPECT_EQ(view.toggleCaption, CloseCaption);
+
+    // The operator closes the toggle, plugs the adapter back in and opens it again.
+    EXPECT_EQ(commands.TogglePort(), CommandOutcome::Success);
+    EXPECT_EQ(view.toggleCaption, OpenCaption);
+    EXPECT_FALSE(state.PortOpen);
+    EXPECT_TRUE(state.OpenOffered);
+    plugIn();
+    ASSERT_NE(card->slavePath(), "");
+    ASSERT_EQ(commands.TogglePort(), CommandOutcome::Success) << OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
+    EXPECT_FALSE(comm.Disconnected());
+    EXPECT_EQ(comm.LastDevice(), devicePath);
+    view.boxes.clear();
+    EXPECT_EQ(commands.TimeSetting(), CommandOutcome::Success);
+    EXPECT_EQ(view.status, "SET Shutdown Delay Time PASS");
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_EQ(card->framesReceived(), (std::vector<Bytes>{BytesOf("~00S005IST33"), BytesOf("~00S008SDT0030\xC3")}));
+    EXPECT_EQ(commands.TogglePort(), CommandOutcome::Success);
+    EXPECT_FALSE(comm.IsOpen());
+}
+
+// A loss stays reported through a failed reopen (the device is still away),
+// and ends with the next open that succeeds.
+TEST_F(HeldPortUnplug, DisconnectedLastsUntilAnOpenSucceeds)
+{
+    ASSERT_TRUE(comm.Open(5, 2400));
+    card->stop();
+    comm.Drain();
+    ASSERT_TRUE(comm.Disconnected());
+    ::unlink(devicePath.c_str());
+    EXPECT_FALSE(comm.Open(5, 9600));
+    EXPECT_EQ(comm.LastOpenFailure().kind, OpenFailureKind::Missing);
+    EXPECT_TRUE(comm.Disconnected());
+    plugIn();
+    EXPECT_TRUE(comm.Open(5, 9600));
+    EXPECT_FALSE(comm.Disconnected());
 }

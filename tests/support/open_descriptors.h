@@ -20,16 +20,20 @@ inline int OpenDescriptorCount()
 }
 
 // This process's descriptor of `path`, or -1: lets a test look at what the
-// link holds without reaching into it.
+// link holds without reaching into it. A device removed while still held
+// (a pty whose master closed, an unplugged adapter) reads back with
+// " (deleted)" after its name; that descriptor still counts.
 inline int DescriptorOf(const std::string& path)
 {
+    const std::string removed = path + " (deleted)";
     int found = -1;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (dirent* entry = readdir(dir)) {
             char target[PATH_MAX];
             const std::string link = std::string("/proc/self/fd/") + entry->d_name;
             const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+            const std::string held = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+            if (held == path || held == removed)
                 found = std::atoi(entry->d_name);
         }
         closedir(dir);

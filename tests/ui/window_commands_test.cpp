@@ -1,5 +1,8 @@
 // The window's handlers wired to the shared command flow, end to end with the
 // card simulator on a pseudo-terminal: what the operator sees of each command.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -167,6 +170,78 @@ TEST_F(CardWindowTest, EveryControlAndMenuItemWithoutAPortShowsItsBox)
     }
 }
 
+// The open-failed box keeps its text and says beneath it why the port did not
+// open, in the words the command-line tool uses. Permission is checked as
+// uid 65534 when the tests run as root, who may open anything.
+TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
+{
+    startCard();
+    const std::string pty = card->slavePath();
+    char fileTemplate[] = "/tmp/relaycard-not-a-tty-XXXXXX";
+    const int file = mkstemp(fileTemplate);
+    ASSERT_GE(file, 0);
+    ::close(file);
+
+    enum class Setup { None, HeldElsewhere, NoAccess };
+    const struct {
+        const char* cause;
+        std::string device;
+        Setup setup;
+        std::string informative;
+    } cases[] = {
+        {"missing", "/dev/relaycard-no-such-tty", Setup::None, "No such device: /dev/relaycard-no-such-tty"},
+        {"busy", pty, Setup::HeldElsewhere, pty + " is busy: another program holds it open"},
+        {"permission", pty, Setup::NoAccess,
+         "Permission denied on " + pty + ": add your user to the 'dialout' group (then log in again)"},
+        {"not a serial port", fileTemplate, Setup::None,
+         std::string(fileTemplate) + " is not a serial port, or refused the line settings (Inappropriate ioctl for device)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        setenv("RELAYCARD_COM1", c.device.c_str(), 1);
+        boxes.clear();
+        TRIComm otherProgram;
+        if (c.setup == Setup::HeldElsewhere) {
+            ASSERT_TRUE(otherProgram.OpenDevice(c.device, 2400));
+        }
+        struct stat before {};
+        if (c.setup == Setup::NoAccess) {
+            ASSERT_EQ(stat(c.device.c_str(), &before), 0);
+            ASSERT_EQ(chmod(c.device.c_str(), 0), 0);
+            if (geteuid() == 0) {
+                ASSERT_EQ(seteuid(65534), 0);
+            }
+        }
+        for (const char* control : {"Button1", "B_POLL"})
+            click(control);
+        if (c.setup == Setup::NoAccess) {
+            if (getuid() == 0) {
+                ASSERT_EQ(seteuid(0), 0);
+            }
+            ASSERT_EQ(chmod(c.device.c_str(), before.st_mode & 07777), 0);
+        }
+
+        ASSERT_EQ(boxes.size(), 2u);
+        for (const ShownBox& box : boxes) {
+            EXPECT_EQ(box.text, OpenFailedBox.text);
+            EXPECT_EQ(box.title, "");
+            EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+            EXPECT_EQ(box.informative.toStdString(), c.informative);
+        }
+        EXPECT_EQ(child<QPushButton>("Button1")->text(), OpenCaption);
+        EXPECT_FALSE(state().PortOpen);
+        EXPECT_TRUE(state().OpenOffered);
+    }
+    ::unlink(fileTemplate);
+    EXPECT_TRUE(card->framesReceived().empty());
+
+    // Boxes about anything else have nothing beneath their text.
+    boxes.clear();
+    trigger("DEFAULT1");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].informative, "");
+}
+
 TEST_F(CardWindowTest, UpdateAllRefusesBadTimesBeforeSendingAnything)
 {
     const ExpectedBox signalEmpty{"The input signal time is empty\nPlease input it first", "Warning!",
@@ -303,6 +378,42 @@ TEST_F(CardWindowTest, ReturnDefaultAndTimeSettingOnTheHeldPort)
         EXPECT_TRUE(state().PortOpen);
         EXPECT_EQ(child<QLineEdit>("E_Signaltimesetting")->text(), signalBefore);
     }
+}
+
+// The adapter is pulled out while the toggle holds the port: each command
+// shows the no-reply box, the status line and the toggle stay as they were,
+// and the toggle then closes and opens the port again as usual.
+TEST_F(CardWindowTest, HeldPortWhoseDeviceGoesAway)
+{
+    startCard();
+    click("Button1");
+    ASSERT_TRUE(state().PortOpen);
+    trigger("DEFAULT1");
+    ASSERT_EQ(status(), "SET DEFAULT PASS");
+    card->stop();
+    for (const char* item : {"DEFAULT1", "TIMESETTING1"}) {
+        SCOPED_TRACE(item);
+        boxes.clear();
+        trigger(item);
+        expectOneBox(NoReplyBox);
+        EXPECT_EQ(status(), "SET DEFAULT PASS");
+        EXPECT_EQ(statusColour(), Blue);
+        EXPECT_TRUE(state().PortOpen);
+        EXPECT_FALSE(state().OpenOffered);
+        EXPECT_EQ(child<QPushButton>("Button1")->text(), CloseCaption);
+    }
+    EXPECT_FALSE(comm.IsOpen()) << "the link let the device go";
+
+    boxes.clear();
+    click("Button1");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(child<QPushButton>("Button1")->text(), OpenCaption);
+    EXPECT_FALSE(state().PortOpen);
+    startCard();  // plugged in again
+    click("Button1");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(state().PortOpen);
+    EXPECT_EQ(child<QPushButton>("Button1")->text(), CloseCaption);
 }
 
 TEST_F(CardWindowTest, KeyFilterLetsOnlyDigitsAndBackspaceIn)

@@ -25,6 +25,7 @@
 // A message box as the window built it.
 struct ShownBox {
     QString text;
+    QString informative;  // beneath the text
     QString title;
     QMessageBox::Icon icon;
     QWidget* owner;
@@ -40,7 +41,7 @@ protected:
     {
         previousShower_ = SetMessageBoxShower([this](QMessageBox& box) {
             const QCursor* cursor = QApplication::overrideCursor();
-            boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.parentWidget(),
+            boxes.push_back({box.text(), box.informativeText(), box.windowTitle(), box.icon(), box.parentWidget(),
                              box.standardButtons(), cursor && cursor->shape() == Qt::WaitCursor});
         });
         setenv("RELAYCARD_COM1", "/nonexistent/relaycard-test-port", 1);

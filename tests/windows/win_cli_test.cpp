@@ -96,7 +96,9 @@ TEST_F(CliFile, PollEditUpdateRoundTrip)
 
 TEST_F(CliFile, ExitStatusNamesTheFailure)
 {
-    const std::string refused = write(R"({"relay1": 7})");
+    auto outOfRange = SettingsToJson(CardRecord());
+    outOfRange["shutdown_delay"] = 10000;
+    const std::string refused = write(outOfRange.dump());
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -104,10 +106,10 @@ TEST_F(CliFile, ExitStatusNamesTheFailure)
         std::string said;  // in stderr
     };
     const Case cases[] = {
-        {"no reply", {"--port", Com(TestPort::Silent), "poll"}, ExitNoReply, "[Error] Relay Card No data Return!\n"},
+        {"no reply", {"--port", Com(TestPort::Silent), "poll"}, ExitNoReply, "failed: No data Return!\n"},
         {"device absent", {"--port", Com(TestPort::Missing), "poll"}, ExitOpenFailed, "no such device: \\\\.\\" + Com(TestPort::Missing) + "\n"},
         {"no such COM number", {"--port", "COM13", "poll"}, ExitBadInput, "COM13"},
-        {"file refused", {"--port", Com(TestPort::Card), "update", refused}, ExitBadInput, "relay1"},
+        {"file refused", {"--port", Com(TestPort::Card), "update", refused}, ExitBadInput, "shutdown_delay: 10000 is out of range"},
         {"file missing", {"--port", Com(TestPort::Card), "update", "C:\\no-such-folder\\x.json"}, ExitBadInput,
          "cannot read"},
     };

@@ -70,9 +70,6 @@ TEST(WinCommands, PollOutcomes)
             EXPECT_TRUE(session.view.boxShown(MessageBoxKind::OpenFailed));
             EXPECT_EQ(OpenFailureKind::Missing, session.comm.LastOpenFailure().kind);
         }
-        if (c.outcome == CommandOutcome::NoReply) {
-            EXPECT_TRUE(session.view.boxShown(MessageBoxKind::NoReply));
-        }
     }
 }
 

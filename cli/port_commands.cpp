@@ -1,0 +1,128 @@
+#include "port_commands.h"
+
+#include "com_devices.h"
+#include "exit_codes.h"
+
+PortResult PollOnPort(PortSession& session, bool json, Layout layout)
+{
+    PortResult result;
+    const CommandOutcome outcome = session.commands().Poll();
+    if (outcome == CommandOutcome::Success) {
+        if (layout == Layout::PerPort && json)
+            result.entry["settings"] = SettingsToJson(session.record());
+        else if (layout == Layout::PerPort)
+            session.out() << SettingsLine(session.record()) << '\n';
+        else if (json)
+            session.out() << SettingsToJson(session.record()).dump(2) << std::endl;
+        else
+            session.out() << SettingsText(session.record());
+    } else if (json) {
+        result.entry["settings"] = nullptr;
+    }
+    result.status = session.finish(outcome);
+    return result;
+}
+
+PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify)
+{
+    PortResult result;
+    session.record() = sent;
+    result.status = session.finish(session.commands().UpdateAll());
+    if (!verify || result.status != ExitSuccess)
+        return result;
+
+    // The card said yes; read it back and hold it to every setting sent.
+    session.view().setQuiet(true);
+    const CommandOutcome readBack = session.commands().Poll();
+    session.view().setQuiet(false);
+    if (readBack != CommandOutcome::Success) {
+        const std::string& status = session.view().status();
+        session.err() << "failed: VERIFY FAIL, the card could not be read back"
+                      << (status.empty() ? "" : ": " + status) << std::endl;
+        result.status = session.finish(readBack);
+        return result;
+    }
+    const auto differences = SettingsDifferences(sent, session.record());
+    result.entry["verify"] = DifferencesJson(differences, "sent", "card");
+    if (differences.empty()) {
+        session.err() << "ok: VERIFIED, read back: the card holds every setting sent" << std::endl;
+        return result;
+    }
+    for (const SettingDifference& difference : differences)
+        session.err() << "verify: " << difference.key << ": sent " << difference.expected.dump()
+                      << ", the card holds " << difference.actual.dump() << std::endl;
+    session.err() << "failed: VERIFY FAIL, " << differences.size() << " of the settings sent did not land"
+                  << std::endl;
+    result.status = ExitVerifyFailed;
+    return result;
+}
+
+PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::string& fileName, bool json,
+                      Layout layout)
+{
+    PortResult result;
+    const CommandOutcome outcome = session.commands().Poll();
+    if (outcome != CommandOutcome::Success) {
+        result.status = session.finish(outcome);
+        return result;
+    }
+    const auto differences = SettingsDifferences(file, session.record());
+    result.status = differences.empty() ? ExitSuccess : ExitDiffers;
+    result.entry["equal"] = differences.empty();
+    result.entry["differences"] = DifferencesJson(differences, "file", "card");
+    if (json && layout == Layout::Single)
+        session.out() << result.entry.dump(2) << std::endl;
+    else if (!json && !differences.empty())
+        session.out() << DiffText(differences, fileName, session.port().name);
+    if (differences.empty())
+        session.err() << "same: the card holds the settings of " << fileName << std::endl;
+    else
+        session.err() << "differs: " << differences.size() << " setting" << (differences.size() == 1 ? "" : "s")
+                      << " of " << fileName << " not on the card" << std::endl;
+    return result;
+}
+
+PortResult DefaultsOnPort(PortSession& session)
+{
+    return {session.withHeldPort([&] { return session.commands().ReturnDefault(); }), {}};
+}
+
+PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay)
+{
+    // Time Setting reads the two edits, as in the window.
+    session.record().setEditText(CardEdit::Signaltimesetting, signalTime);
+    session.record().setEditText(CardEdit::SDDelaytime, delay);
+    return {session.withHeldPort([&] { return session.commands().TimeSetting(); }), {}};
+}
+
+PortResult ScanPort(PortSession& session)
+{
+    PortResult result;
+    const CommandOutcome outcome = session.commands().Poll();
+    const TRIComm& link = session.link();
+    std::string line;
+    result.entry["protocol"] = nullptr;
+    result.entry["baud"] = nullptr;
+    result.entry["settings"] = nullptr;
+    if (outcome == CommandOutcome::Success) {
+        const bool text = session.commands().AnsweredBy() == CardProtocol::Text;
+        result.entry["protocol"] = text ? "text" : "modbus";
+        result.entry["baud"] = text ? 2400 : 9600;
+        result.entry["settings"] = SettingsToJson(session.record());
+        line = (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(session.record());
+    } else if (outcome == CommandOutcome::OpenFailed) {
+        line = OpenFailureText(link.LastDevice(), link.LastOpenFailure());
+    } else if (link.Disconnected()) {
+        line = "device disconnected: " + link.LastDevice();
+    } else if (outcome == CommandOutcome::NoReply) {
+        line = "no card answered (text protocol at 2400 baud, Modbus RTU at 9600 baud)";
+    } else {
+        const std::string& status = session.view().status();
+        line = "a reply came but did not pass its checks" +
+               (status.empty() ? std::string(" (another station answered?)") : ": " + status);
+    }
+    result.entry["message"] = line;
+    session.out() << line << '\n';
+    result.status = ExitCodeOf(outcome);
+    return result;
+}

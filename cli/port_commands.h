@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "card_record.h"
+#include "port_session.h"
+#include "settings_format.h"
+
+// What each command does on one port. The same bodies run for a single
+// port, printing as they always did, and for each port of a several-port
+// run, where a port's lines are gathered and printed under its name.
+
+// How a command prints: the full listing for one port, or one line (and a
+// JSON entry) per port when several run.
+enum class Layout { Single, PerPort };
+
+struct PortResult {
+    int status = 0;      // exit status of this port
+    SettingsJson entry;  // this port's fields for a keyed --json object (PerPort)
+};
+
+PortResult PollOnPort(PortSession& session, bool json, Layout layout);
+
+// `sent` is the loaded file; verify polls the card back and compares.
+PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify);
+
+// Polls and compares with the file's settings; status 0 equal, 1 differs.
+PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::string& fileName, bool json,
+                      Layout layout);
+
+PortResult DefaultsOnPort(PortSession& session);
+PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay);
+
+// The Poll exchanges alone, text at 2400 baud then Modbus RTU at 9600; one
+// line on out, what answered and the settings, or why nothing did.
+PortResult ScanPort(PortSession& session);

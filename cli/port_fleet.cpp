@@ -1,0 +1,103 @@
+#include "port_fleet.h"
+
+#include <exception>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "exit_codes.h"
+
+namespace {
+
+struct PortRun {
+    std::ostringstream out, err, trace;
+    PortResult result;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void PrintPrefixed(std::ostream& to, const std::string& name, const std::string& text)
+{
+    for (const std::string& line : Lines(text))
+        to << name << ": " << line << '\n';
+    to.flush();
+}
+
+void RunOne(const PortChoice& port, const CRC16& tables, const PortJob& job, bool trace, PortRun& run)
+{
+    try {
+        PortSession session(port, tables, run.out, run.err, trace ? &run.trace : nullptr);
+        session.view().setNamesDevice(false);  // every line is printed under the port's name
+        run.result = job(session);
+    } catch (const std::exception& error) {
+        run.err << "relaycard-cli: " << error.what() << std::endl;
+        run.result.status = ExitInternal;
+    }
+}
+
+}  // namespace
+
+std::vector<int> RunOnPorts(const std::vector<PortChoice>& ports, const CRC16& tables, const PortJob& job,
+                            const FleetOptions& options, std::ostream& out, std::ostream& err)
+{
+    std::vector<PortRun> runs(ports.size());
+    std::vector<std::thread> threads;
+    threads.reserve(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        try {
+            threads.emplace_back(RunOne, std::cref(ports[i]), std::cref(tables), std::cref(job), options.trace,
+                                 std::ref(runs[i]));
+        } catch (const std::system_error&) {
+            // Out of threads: this port runs here, the rest still in parallel.
+            RunOne(ports[i], tables, job, options.trace, runs[i]);
+            threads.emplace_back();
+        }
+    }
+
+    SettingsJson document = SettingsJson::object();
+    std::vector<int> statuses;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (threads[i].joinable())
+            threads[i].join();
+        const std::string& name = ports[i].name;
+        PortRun& run = runs[i];
+        statuses.push_back(run.result.status);
+        PrintPrefixed(err, name, run.trace.str());
+        if (options.messages)
+            PrintPrefixed(err, name, run.err.str());
+        if (!options.json) {
+            PrintPrefixed(out, name, run.out.str());
+            continue;
+        }
+        SettingsJson entry = {{"status", run.result.status}};
+        if (options.messages)
+            entry["messages"] = Lines(run.err.str());
+        if (run.result.entry.is_object())
+            entry.update(run.result.entry);
+        document[name] = entry;
+    }
+    if (options.json)
+        out << document.dump(2) << std::endl;
+    return statuses;
+}
+
+int WorstStatus(const std::vector<int>& statuses, bool diff)
+{
+    auto rank = [diff](int status) {
+        if (status == ExitInternal && !diff)
+            return 1000;
+        return status;
+    };
+    int worst = ExitSuccess;
+    for (int status : statuses)
+        if (rank(status) > rank(worst))
+            worst = status;
+    return worst;
+}

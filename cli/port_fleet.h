@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "crc16.h"
+#include "port_choice.h"
+#include "port_commands.h"
+
+// Runs one command on several ports at once, a thread and a session per
+// port. A port's output is gathered while it runs and printed, once the
+// port and every port before it are done, as whole lines under the port's
+// name ("/dev/ttyUSB0: ok: UPDATE SUCCESS"); with json, stdout gets one
+// object keyed by port instead.
+
+using PortJob = std::function<PortResult(PortSession&)>;
+
+struct FleetOptions {
+    bool trace = false;     // frames of each port, prefixed, on err
+    bool json = false;      // out: {"PORT": {"status": N, "messages": [...], ...}}
+    bool messages = true;   // print the sessions' status lines (scan keeps its own line only)
+};
+
+// Returns each port's exit status, in the ports' order.
+std::vector<int> RunOnPorts(const std::vector<PortChoice>& ports, const CRC16& tables, const PortJob& job,
+                            const FleetOptions& options, std::ostream& out, std::ostream& err);
+
+// The worst of several exit statuses: an internal error first, then the
+// highest. For diff, 1 means "differs" and ranks below every failure.
+int WorstStatus(const std::vector<int>& statuses, bool diff = false);

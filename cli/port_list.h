@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The serial devices of this machine and how --port names reach them.
+// One implementation file per platform (port_list_linux.cpp, port_list_win32.cpp).
+
+struct SerialPortInfo {
+    std::string device;        // what the link opens: /dev/ttyUSB0, \\.\COM3
+    std::string com;           // "COM5" when a COM number reaches it, else empty
+    std::string comVia;        // "mapping" or the RELAYCARD_COM<n> that points there
+    std::string byId;          // /dev/serial/by-id/... name, else empty
+    std::string vendorId;      // USB ids, four hex digits, else empty
+    std::string productId;
+    std::string manufacturer;  // USB strings, else empty
+    std::string product;
+    std::string serial;
+    std::string driver;        // the kernel's or the system's name for the port
+};
+
+// Real UARTs, USB serial adapters and USB CDC devices, in name order, then
+// the devices a RELAYCARD_COM<n> override points at that are not among them.
+// The roots let a test point the listing at a tree of its own.
+std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot = "/sys",
+                                            const std::string& devRoot = "/dev");
+
+// The device for a bare port name ("ttyUSB0", or a /dev/serial/by-id
+// basename); empty when the text cannot be a port name.
+std::string DeviceForPortName(const std::string& name, const std::string& devRoot = "/dev");
+
+// One spelling per device, so that two names of one port compare equal
+// (a symlink and its target; COM1 and /dev/ttyS0).
+std::string SameDeviceKey(const std::string& device);

@@ -1,0 +1,67 @@
+#include "port_list_format.h"
+
+namespace {
+
+std::string Padded(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text + ' ';
+}
+
+SettingsJson OrNull(const std::string& text) { return text.empty() ? SettingsJson(nullptr) : SettingsJson(text); }
+
+}  // namespace
+
+// /dev/ttyUSB0  COM5  usb 0403:6001, FTDI FT232R USB UART, serial A50285BI, driver ftdi_sio,
+//               by-id /dev/serial/by-id/usb-FTDI_...
+std::string PortListText(const std::vector<SerialPortInfo>& ports)
+{
+    std::size_t width = 12;
+    for (const SerialPortInfo& port : ports)
+        width = std::max(width, port.device.size());
+    std::string text;
+    for (const SerialPortInfo& port : ports) {
+        std::string com = port.com.empty() ? "-" : port.com;
+        if (!port.comVia.empty() && port.comVia != "mapping")
+            com += " (" + port.comVia + ")";
+        std::vector<std::string> details;
+        if (!port.vendorId.empty())
+            details.push_back("usb " + port.vendorId + ":" + port.productId);
+        const std::string maker = port.manufacturer + (port.manufacturer.empty() || port.product.empty() ? "" : " ") +
+                                  port.product;
+        if (!maker.empty())
+            details.push_back(maker);
+        if (!port.serial.empty())
+            details.push_back("serial " + port.serial);
+        if (!port.driver.empty())
+            details.push_back("driver " + port.driver);
+        if (!port.byId.empty())
+            details.push_back("by-id " + port.byId);
+        std::string line = Padded(port.device, width) + Padded(com, 5);
+        for (std::size_t i = 0; i < details.size(); ++i)
+            line += (i ? ", " : "") + details[i];
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + '\n';
+    }
+    return text;
+}
+
+SettingsJson PortListJson(const std::vector<SerialPortInfo>& ports)
+{
+    SettingsJson list = SettingsJson::array();
+    for (const SerialPortInfo& port : ports) {
+        list.push_back({{"device", port.device},
+                        {"com", OrNull(port.com)},
+                        {"com_via", OrNull(port.comVia)},
+                        {"by_id", OrNull(port.byId)},
+                        {"vendor_id", OrNull(port.vendorId)},
+                        {"product_id", OrNull(port.productId)},
+                        {"manufacturer", OrNull(port.manufacturer)},
+                        {"product", OrNull(port.product)},
+                        {"serial", OrNull(port.serial)},
+                        {"driver", OrNull(port.driver)}});
+    }
+    return list;
+}

@@ -1,0 +1,116 @@
+// Serial ports on Windows: the system lists every COM port it has under
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM (value name: the driver's device,
+// data: "COM3").
+#include "port_list.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "com_devices.h"
+
+namespace {
+
+const char* const DevicePrefix = "\\\\.\\";
+
+std::string Utf8(const wchar_t* text, int length)
+{
+    if (length <= 0)
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+int ComNumber(const std::string& com)
+{
+    if (com.size() < 4 || _strnicmp(com.c_str(), "COM", 3) != 0)
+        return 0;
+    return std::atoi(com.c_str() + 3);
+}
+
+bool Overridden(int number)
+{
+    const char* value = std::getenv(("RELAYCARD_COM" + std::to_string(number)).c_str());
+    return value && *value;
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::string&)
+{
+    std::vector<SerialPortInfo> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[256];
+            wchar_t data[256];
+            DWORD nameLength = 256;
+            DWORD dataBytes = sizeof data;
+            DWORD type = 0;
+            const LONG status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                              reinterpret_cast<BYTE*>(data), &dataBytes);
+            if (status == ERROR_NO_MORE_ITEMS)
+                break;
+            if (status != ERROR_SUCCESS || type != REG_SZ)
+                continue;
+            int dataLength = static_cast<int>(dataBytes / sizeof(wchar_t));
+            while (dataLength > 0 && data[dataLength - 1] == L'\0')
+                --dataLength;
+            SerialPortInfo port;
+            port.com = Utf8(data, dataLength);
+            port.device = DevicePrefix + port.com;
+            port.driver = Utf8(name, static_cast<int>(nameLength));
+            // An overridden COM number no longer reaches its own port.
+            const int number = ComNumber(port.com);
+            if (number >= 1 && number <= 12 && Overridden(number))
+                port.com.clear();
+            else
+                port.comVia = "mapping";
+            ports.push_back(port);
+        }
+        RegCloseKey(key);
+    }
+    std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
+        return ComNumber(a.device.substr(4)) < ComNumber(b.device.substr(4));
+    });
+    for (int number = 1; number <= 12; ++number) {
+        if (!Overridden(number))
+            continue;
+        const std::string device = ComDevicePath(number);
+        const std::string key = SameDeviceKey(device);
+        auto listed = std::find_if(ports.begin(), ports.end(),
+                                   [&](const SerialPortInfo& port) { return SameDeviceKey(port.device) == key; });
+        if (listed == ports.end()) {
+            listed = ports.insert(ports.end(), SerialPortInfo());
+            listed->device = device;
+        }
+        listed->com = "COM" + std::to_string(number);
+        listed->comVia = "RELAYCARD_COM" + std::to_string(number);
+    }
+    return ports;
+}
+
+std::string DeviceForPortName(const std::string& name, const std::string&)
+{
+    // Device names use these; anything else (blanks, "..", a drive) is no port name.
+    const bool plain = !name.empty() && name[0] != '.' &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                       });
+    if (!plain)
+        return {};
+    return DevicePrefix + name;
+}
+
+std::string SameDeviceKey(const std::string& device)
+{
+    std::string key = device.compare(0, 4, DevicePrefix) == 0 ? device.substr(4) : device;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return key;
+}

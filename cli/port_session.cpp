@@ -1,0 +1,34 @@
+#include "port_session.h"
+
+#include <chrono>
+
+#include "com_devices.h"
+#include "exit_codes.h"
+#include "trace_lines.h"
+
+PortSession::PortSession(const PortChoice& port, const CRC16& tables, std::ostream& out, std::ostream& err,
+                         std::ostream* trace)
+    : port_(port), out_(out), err_(err), view_(port.position, port.device, err),
+      commands_(comm_, tables, state_, view_)
+{
+    if (trace) {
+        comm_.SetTrace([trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
+            *trace << TraceLine(std::chrono::system_clock::now(), direction, bytes, count) << std::endl;
+        });
+        comm_.SetOpenTrace([trace](const std::string& device, int baud, const ModemLines& lines) {
+            *trace << OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines) << std::endl;
+        });
+    }
+}
+
+int PortSession::finish(CommandOutcome outcome)
+{
+    if (comm_.Disconnected())
+        err_ << "device disconnected: " << comm_.LastDevice() << std::endl;
+    if (outcome == CommandOutcome::OpenFailed)
+        err_ << OpenFailureText(comm_.LastDevice(), comm_.LastOpenFailure()) << std::endl;
+    else if (outcome == CommandOutcome::Failed && view_.status().empty())
+        err_ << "failed: a reply came but did not pass its checks (another station answered?)"
+             << view_.deviceNote() << std::endl;
+    return ExitCodeOf(outcome);
+}

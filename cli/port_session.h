@@ -1,0 +1,53 @@
+#pragma once
+
+#include <ostream>
+
+#include "card_commands.h"
+#include "card_record.h"
+#include "console_view.h"
+#include "crc16.h"
+#include "port_choice.h"
+#include "tricomm.h"
+
+// One port's link, record, view and command flow: what the window holds, for
+// one command on one port. Sessions share nothing but the read-only CRC
+// tables, so each port of a several-port run has its own, on its own thread.
+class PortSession {
+public:
+    // out: the settings; err: status lines, boxes and failure causes;
+    // trace: --trace frames, or null.
+    PortSession(const PortChoice& port, const CRC16& tables, std::ostream& out, std::ostream& err,
+                std::ostream* trace);
+
+    const PortChoice& port() const { return port_; }
+    CardRecord& record() { return view_.record; }
+    ConsoleView& view() { return view_; }
+    CardCommands& commands() { return commands_; }
+    const TRIComm& link() const { return comm_; }
+    std::ostream& out() { return out_; }
+    std::ostream& err() { return err_; }
+
+    // Adds what the status line and boxes cannot say, and maps to an exit status.
+    int finish(CommandOutcome outcome);
+
+    // Return Default and Time Setting run only on a port the toggle holds.
+    template <typename Command>
+    int withHeldPort(Command command)
+    {
+        const CommandOutcome opened = commands_.TogglePort();
+        if (opened != CommandOutcome::Success)
+            return finish(opened);
+        const CommandOutcome outcome = command();
+        commands_.TogglePort();
+        return finish(outcome);
+    }
+
+private:
+    PortChoice port_;
+    std::ostream& out_;
+    std::ostream& err_;
+    TRIComm comm_;
+    CommandState state_;
+    ConsoleView view_;
+    CardCommands commands_;
+};

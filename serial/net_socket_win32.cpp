@@ -1,0 +1,164 @@
+// TCP to a device server on Winsock: non-blocking sockets, WSAPoll for the waits.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600  // WSAPoll
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+
+#include "net_socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Winsock must be started once before the first call; it stays up for the process.
+bool WinsockReady()
+{
+    static const bool ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+}
+
+std::string WinsockText(int error)
+{
+    char text[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
+                   text, sizeof text, nullptr);
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+        s.pop_back();
+    return s;
+}
+
+OpenFailure ConnectFailure(int error)
+{
+    if (error == WSAECONNREFUSED)
+        return {OpenFailureKind::Refused,
+                "connection refused: nothing listens there (is the device server up, and is this its port?)"};
+    if (error == WSAETIMEDOUT)
+        return {OpenFailureKind::NoAnswer, "no answer to the connection request"};
+    return {OpenFailureKind::NoAnswer, WinsockText(error)};
+}
+
+int FinishConnect(SOCKET s, Clock::time_point deadline)
+{
+    WSAPOLLFD pfd{s, POLLWRNORM, 0};
+    const int ready = WSAPoll(&pfd, 1, MsLeft(deadline));
+    if (ready == 0)
+        return WSAETIMEDOUT;
+    if (ready < 0)
+        return WSAGetLastError();
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        return WSAGetLastError();
+    return error;
+}
+
+}  // namespace
+
+std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std::string& port, int timeoutMs,
+                                              OpenFailure& failure)
+{
+    if (!WinsockReady()) {
+        failure = {OpenFailureKind::Other, "Winsock did not start"};
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); status != 0) {
+        failure = {OpenFailureKind::HostNotFound, WinsockText(status)};
+        return nullptr;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    failure = {OpenFailureKind::NoAnswer, "no address to connect to"};
+    SOCKET s = INVALID_SOCKET;
+    for (addrinfo* a = found; a && s == INVALID_SOCKET && Clock::now() < deadline; a = a->ai_next) {
+        s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s == INVALID_SOCKET) {
+            failure = ConnectFailure(WSAGetLastError());
+            continue;
+        }
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        int error = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ? 0 : WSAGetLastError();
+        if (error == WSAEWOULDBLOCK)
+            error = FinishConnect(s, deadline);
+        if (error != 0) {
+            failure = ConnectFailure(error);
+            closesocket(s);
+            s = INVALID_SOCKET;
+        }
+    }
+    freeaddrinfo(found);
+    if (s == INVALID_SOCKET)
+        return nullptr;
+    BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    failure = {};
+    return std::unique_ptr<NetSocket>(new NetSocket(static_cast<std::intptr_t>(s)));
+}
+
+NetSocket::~NetSocket() { closesocket(static_cast<SOCKET>(handle_)); }
+
+NetSocket::Io NetSocket::receive(std::uint8_t* buffer, int size, int timeoutMs, int& got)
+{
+    const SOCKET s = static_cast<SOCKET>(handle_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    got = 0;
+    for (;;) {
+        const int n = recv(s, reinterpret_cast<char*>(buffer), size, 0);
+        if (n > 0) {
+            got = n;
+            return Io::Ok;
+        }
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+            return Io::Closed;
+        WSAPOLLFD pfd{s, POLLRDNORM, 0};
+        const int ready = WSAPoll(&pfd, 1, MsLeft(deadline));
+        if (ready == 0)
+            return Io::Timeout;
+        if (ready < 0)
+            return Io::Closed;
+    }
+}
+
+NetSocket::Io NetSocket::send(const std::uint8_t* bytes, int count, int timeoutMs)
+{
+    const SOCKET s = static_cast<SOCKET>(handle_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int done = 0;
+    while (done < count) {
+        const int n = ::send(s, reinterpret_cast<const char*>(bytes + done), count - done, 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (WSAGetLastError() != WSAEWOULDBLOCK)
+            return Io::Closed;
+        WSAPOLLFD pfd{s, POLLWRNORM, 0};
+        const int ready = WSAPoll(&pfd, 1, MsLeft(deadline));
+        if (ready == 0)
+            return Io::Timeout;
+        if (ready < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return Io::Closed;
+    }
+    return Io::Ok;
+}
+
+// Winsock has no portable count of unacknowledged bytes: the send returns
+// once the stack holds them, which on a LAN is within a round trip.
+NetSocket::Io NetSocket::waitAcknowledged(int) { return Io::Ok; }

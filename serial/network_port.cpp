@@ -1,0 +1,286 @@
+// A device server's serial port as a LinkPort: the socket moves the bytes,
+// the Telnet codec frames them, this file holds the RFC 2217 session.
+#include "network_port.h"
+
+#include <chrono>
+#include <optional>
+
+#include "net_socket.h"
+#include "port_url.h"
+#include "telnet_codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using telnet::Bytes;
+
+int MsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Input that has come off the socket but not yet been read; bounded, as a
+// driver's queue is.
+constexpr std::size_t MaxPending = 4096;
+constexpr int ChunkSize = 512;
+constexpr int ControlSendMs = 200;
+
+class NetworkPort final : public LinkPort {
+public:
+    NetworkPort(std::unique_ptr<NetSocket> socket, bool telnet) : socket_(std::move(socket))
+    {
+        if (telnet)
+            codec_.emplace(std::set<std::uint8_t>{telnet::OptComPort, telnet::OptBinary, telnet::OptSuppressGoAhead},
+                           std::set<std::uint8_t>{telnet::OptBinary, telnet::OptSuppressGoAhead});
+    }
+
+    bool negotiate(int baud, OpenFailure& failure);
+
+    PortIo read(std::uint8_t* dest, int wanted, int timeoutMs, int& got) override
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        got = 0;
+        for (;;) {
+            const int take = std::min(wanted - got, static_cast<int>(pending_.size()));
+            std::copy(pending_.begin(), pending_.begin() + take, dest + got);
+            pending_.erase(pending_.begin(), pending_.begin() + take);
+            got += take;
+            if (got == wanted)
+                return PortIo::Ok;
+            if (gone_)
+                return PortIo::Gone;
+            if (Clock::now() >= deadline)
+                return PortIo::Ok;  // the deadline: what came is the answer
+            pump(MsLeft(deadline));
+        }
+    }
+
+    PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) override
+    {
+        if (gone_)
+            return PortIo::Gone;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const Bytes wire = codec_ ? telnet::EscapeData(bytes, static_cast<std::size_t>(count))
+                                  : Bytes(bytes, bytes + count);
+        const NetSocket::Io io = socket_->send(wire.data(), static_cast<int>(wire.size()), timeoutMs);
+        if (io == NetSocket::Io::Closed) {
+            gone_ = true;
+            return PortIo::Gone;
+        }
+        // The reply time starts when the server has the request.
+        if (io == NetSocket::Io::Ok)
+            socket_->waitAcknowledged(MsLeft(deadline));
+        return PortIo::Ok;
+    }
+
+    void clearDtr() override
+    {
+        if (codec_)
+            sendControl(telnet::ComPortRequest(telnet::SetControl, {telnet::ControlDtrOff}));
+    }
+
+    // Asks the server to drop what its port received and has not sent on, and
+    // waits a little for its answer; what came before that answer is stale
+    // and left for the link's drain.
+    void purgeInput() override
+    {
+        if (!codec_ || gone_)
+            return;
+        const unsigned before = acks(telnet::PurgeData);
+        sendControl(telnet::ComPortRequest(telnet::PurgeData, {telnet::PurgeReceive}));
+        waitUntil(PurgeAckTimeoutMs, [&] { return acks(telnet::PurgeData) > before; });
+    }
+
+private:
+    // A server that turns a client away often says why in plain text first
+    // ("Port's device already in use"): quoted, printable characters only.
+    std::string serverWords() const
+    {
+        std::string words;
+        for (std::uint8_t b : pending_) {
+            if (b >= 0x20 && b < 0x7F && words.size() < 80)
+                words += static_cast<char>(b);
+            else if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        }
+        while (!words.empty() && words.back() == ' ')
+            words.pop_back();
+        return words.empty() ? " (is its port in use by another client?)" : ": \"" + words + "\"";
+    }
+
+    unsigned acks(std::uint8_t command) const { return codec_->sub(command + telnet::ServerOffset).count; }
+    const Bytes& ackValue(std::uint8_t command) const { return codec_->sub(command + telnet::ServerOffset).value; }
+
+    // Takes what the socket has within `timeoutMs` (Telnet answers go back at once).
+    NetSocket::Io pump(int timeoutMs)
+    {
+        std::uint8_t chunk[ChunkSize];
+        int got = 0;
+        const NetSocket::Io io = socket_->receive(chunk, ChunkSize, timeoutMs, got);
+        if (io == NetSocket::Io::Closed)
+            gone_ = true;
+        if (io != NetSocket::Io::Ok)
+            return io;
+        if (!codec_) {
+            pending_.insert(pending_.end(), chunk, chunk + got);
+        } else {
+            Bytes reply;
+            codec_->receive(chunk, static_cast<std::size_t>(got), pending_, reply);
+            if (!reply.empty())
+                sendControl(reply);
+        }
+        if (pending_.size() > MaxPending)
+            pending_.erase(pending_.begin(), pending_.end() - MaxPending);
+        return io;
+    }
+
+    template <typename Done>
+    NetSocket::Io waitUntil(int timeoutMs, Done done)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (gone_)
+                return NetSocket::Io::Closed;
+            if (Clock::now() >= deadline)
+                return NetSocket::Io::Timeout;
+            pump(MsLeft(deadline));
+        }
+        return NetSocket::Io::Ok;
+    }
+
+    void sendControl(const Bytes& bytes)
+    {
+        if (!gone_ && socket_->send(bytes.data(), static_cast<int>(bytes.size()), ControlSendMs) ==
+                          NetSocket::Io::Closed)
+            gone_ = true;
+    }
+
+    std::unique_ptr<NetSocket> socket_;
+    std::optional<telnet::Codec> codec_;
+    Bytes pending_;
+    bool gone_ = false;
+};
+
+std::string Ms(int ms) { return std::to_string(ms) + " ms"; }
+
+// Telnet options, then the line settings, then a purge: the server must take
+// COM-PORT-OPTION and binary mode both ways, and confirm the rate; the other
+// settings are checked when answered and not waited for (a server need not
+// answer what its port cannot do: ser2net leaves DTR and RTS on a pty unanswered).
+bool NetworkPort::negotiate(int baud, OpenFailure& failure)
+{
+    using telnet::Codec;
+    sendControl(codec_->start());
+    const auto answered = [&] {
+        return codec_->localAnswer(telnet::OptComPort) != Codec::Answer::Pending &&
+               codec_->localAnswer(telnet::OptBinary) != Codec::Answer::Pending &&
+               codec_->remoteAnswer(telnet::OptBinary) != Codec::Answer::Pending;
+    };
+    const NetSocket::Io negotiated = waitUntil(NegotiationTimeoutMs, answered);
+    const std::string closed = "the device server closed the connection" + serverWords();
+    if (negotiated == NetSocket::Io::Closed) {
+        failure = {OpenFailureKind::Refused, closed};
+        return false;
+    }
+    if (negotiated == NetSocket::Io::Timeout) {
+        failure = {OpenFailureKind::NoAnswer, "no answer to the Telnet negotiation within " +
+                                                  Ms(NegotiationTimeoutMs) +
+                                                  " (a raw TCP port? then use tcp://)"};
+        return false;
+    }
+    if (codec_->localAnswer(telnet::OptComPort) != Codec::Answer::Accepted) {
+        failure = {OpenFailureKind::Settings, "the server refused COM-PORT-OPTION: it cannot set the line (RFC 2217)"};
+        return false;
+    }
+    if (codec_->localAnswer(telnet::OptBinary) != Codec::Answer::Accepted ||
+        codec_->remoteAnswer(telnet::OptBinary) != Codec::Answer::Accepted) {
+        failure = {OpenFailureKind::Settings, "the server refused binary mode"};
+        return false;
+    }
+
+    // SET-BAUDRATE last: a server answers in order, so once the rate is
+    // confirmed every other answer that will come has come.
+    Bytes settings;
+    for (const Bytes& request :
+         {telnet::ComPortRequest(telnet::SetControl, {telnet::ControlNoFlow}),
+          telnet::ComPortRequest(telnet::SetControl, {telnet::ControlNoInboundFlow}),
+          telnet::ComPortRequest(telnet::SetControl, {telnet::ControlDtrOff}),
+          telnet::ComPortRequest(telnet::SetControl, {telnet::ControlRtsOn}),
+          telnet::ComPortRequest(telnet::SetDataSize, {8}),
+          telnet::ComPortRequest(telnet::SetParity, {telnet::ParityNone}),
+          telnet::ComPortRequest(telnet::SetStopSize, {telnet::StopBitsOne}),
+          telnet::ComPortRequest(telnet::SetBaudRate, telnet::BigEndian32(static_cast<std::uint32_t>(baud)))})
+        settings.insert(settings.end(), request.begin(), request.end());
+    sendControl(settings);
+    const NetSocket::Io confirmed = waitUntil(SettingsAckTimeoutMs, [&] { return acks(telnet::SetBaudRate) > 0; });
+    if (confirmed == NetSocket::Io::Closed) {
+        failure = {OpenFailureKind::Refused, closed};
+        return false;
+    }
+    if (confirmed == NetSocket::Io::Timeout) {
+        failure = {OpenFailureKind::Settings, "the server did not confirm " + std::to_string(baud) +
+                                                  " baud within " + Ms(SettingsAckTimeoutMs)};
+        return false;
+    }
+    const Bytes wantedRate = telnet::BigEndian32(static_cast<std::uint32_t>(baud));
+    if (ackValue(telnet::SetBaudRate) != wantedRate) {
+        const Bytes& got = ackValue(telnet::SetBaudRate);
+        const std::uint32_t rate = got.size() == 4 ? (std::uint32_t{got[0]} << 24 | std::uint32_t{got[1]} << 16 |
+                                                      std::uint32_t{got[2]} << 8 | got[3])
+                                                   : 0;
+        failure = {OpenFailureKind::Settings, "the server refused " + std::to_string(baud) + " baud (it answered " +
+                                                  std::to_string(rate) + ")"};
+        return false;
+    }
+    const struct {
+        std::uint8_t command;
+        std::uint8_t value;
+        const char* what;
+    } format[] = {{telnet::SetDataSize, 8, "8 data bits"},
+                  {telnet::SetParity, telnet::ParityNone, "no parity"},
+                  {telnet::SetStopSize, telnet::StopBitsOne, "1 stop bit"}};
+    for (const auto& f : format) {
+        if (acks(f.command) > 0 && ackValue(f.command) != Bytes{f.value}) {
+            failure = {OpenFailureKind::Settings, std::string("the server refused ") + f.what};
+            return false;
+        }
+    }
+
+    // Nothing from before this open is taken as a reply.
+    const unsigned purged = acks(telnet::PurgeData);
+    sendControl(telnet::ComPortRequest(telnet::PurgeData, {telnet::PurgeBoth}));
+    waitUntil(PurgeAckTimeoutMs, [&] { return acks(telnet::PurgeData) > purged; });
+    pending_.clear();
+    if (gone_) {
+        failure = {OpenFailureKind::Refused, closed};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<LinkPort> OpenNetworkPort(const std::string& name, int baud, OpenFailure& failure)
+{
+    NetworkAddress address;
+    if (const std::string problem = ParseNetworkAddress(name, address); !problem.empty()) {
+        failure = {OpenFailureKind::BadName, problem};
+        return nullptr;
+    }
+    // Checked before connecting: a raw port at the wrong rate must not see a byte.
+    if (address.scheme == PortScheme::RawTcp && baud != RawTcpBaud) {
+        failure = {OpenFailureKind::Settings,
+                   "a tcp:// port runs at the device server's fixed rate, taken as " + std::to_string(RawTcpBaud) +
+                       " baud; it cannot switch to " + std::to_string(baud) +
+                       " baud (Modbus RTU needs rfc2217://, which sets the rate)"};
+        return nullptr;
+    }
+    auto socket = NetSocket::Connect(address.host, address.port, ConnectTimeoutMs, failure);
+    if (!socket)
+        return nullptr;
+    auto port = std::make_unique<NetworkPort>(std::move(socket), address.scheme == PortScheme::Rfc2217);
+    if (address.scheme == PortScheme::Rfc2217 && !port->negotiate(baud, failure))
+        return nullptr;
+    return port;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link_port.h"
+
+// A serial port of a device server, reached over TCP (see port_url.h for the
+// names). rfc2217:// sets the remote port to `baud`, 8N1, no flow control,
+// DTR low, RTS high; tcp:// carries raw bytes at the server's fixed rate and
+// refuses any other rate. On failure returns null and says why.
+std::unique_ptr<LinkPort> OpenNetworkPort(const std::string& name, int baud, OpenFailure& failure);
+
+// The rate a tcp:// port is taken to run at: the card's text protocol rate.
+constexpr int RawTcpBaud = 2400;
+
+// The bounds of an open, and of the wait for a purge to be acknowledged.
+constexpr int ConnectTimeoutMs = 3000;
+constexpr int NegotiationTimeoutMs = 2000;
+constexpr int SettingsAckTimeoutMs = 1000;
+constexpr int PurgeAckTimeoutMs = 250;

@@ -1,0 +1,386 @@
+// relaycard-cli against several card simulators at once: scan, several-port
+// commands, update --verify, diff, ports named twice, and what a parallel
+// run leaves behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "card_simulator.h"
+#include "exit_codes.h"
+#include "open_descriptors.h"
+#include "port_fleet.h"
+#include "run_process.h"
+#include "results.h"
+#include "settings_format.h"
+#include "text_frames.h"
+#include "tricomm.h"
+
+namespace {
+
+// Relay 1 "4:Overload" closed, time 5, delay 1234, hidden bits in both words.
+const Bytes CardBlock = {0x84, 0x06, 0x88, 0x03, 0x01, 5, 0x04, 0xD2, 1, 0x00, 0x81, 0x23, 0x3C, 0x13};
+
+enum class Kind { Card, TextOnly, ModbusOnly, Silent, KeepsOld, ModbusKeepsOld };
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class SeveralCards : public ::testing::Test {
+protected:
+    CardSimulator& add(Kind kind)
+    {
+        SimulatorOptions options;
+        options.pace = false;
+        options.text = kind != Kind::ModbusOnly && kind != Kind::ModbusKeepsOld;
+        options.modbus = kind != Kind::TextOnly;
+        if (kind == Kind::Silent)
+            options.faults = {Fault::Silent};
+        if (kind == Kind::KeepsOld || kind == Kind::ModbusKeepsOld)
+            options.faults = {Fault::KeepOldValues};
+        sims_.push_back(std::make_unique<CardSimulator>(options));
+        EXPECT_TRUE(sims_.back()->start());
+        sims_.back()->setBlock(CardBlock);
+        return *sims_.back();
+    }
+
+    // --port for every simulator, in order, then the arguments.
+    ProcessResult runOnAll(std::vector<std::string> args, std::vector<std::string> extraPorts = {})
+    {
+        std::vector<std::string> all{RELAYCARD_CLI};
+        for (const auto& sim : sims_)
+            all.insert(all.end(), {"--port", sim->slavePath()});
+        for (const auto& port : extraPorts)
+            all.insert(all.end(), {"--port", port});
+        all.insert(all.end(), args.begin(), args.end());
+        return RunProcess(all);
+    }
+
+    std::string writeTemp(const std::string& text)
+    {
+        char path[] = "/tmp/relaycard-fleet-test-XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        std::ofstream(path) << text;
+        temps_.push_back(path);
+        return path;
+    }
+
+    void TearDown() override
+    {
+        for (const auto& path : temps_)
+            std::remove(path.c_str());
+    }
+
+    // The card as a settings document, as `poll --json` prints it.
+    static SettingsJson Document(const Bytes& block)
+    {
+        CardRecord record;
+        EXPECT_EQ(ResultSuccess, WriteReceivedSettings(record, DecodeSettingBlock(block.data())));
+        return SettingsToJson(record);
+    }
+
+    std::vector<std::unique_ptr<CardSimulator>> sims_;
+    std::vector<std::string> temps_;
+};
+
+bool IsWriteFrame(const Bytes& frame)
+{
+    const bool textPoll = frame.size() == 10 && frame[0] == '~' && frame[3] == 'P';
+    const bool modbusRead = frame.size() == 8 && frame[1] == 0x03;
+    return !textPoll && !modbusRead;
+}
+
+TEST_F(SeveralCards, ScanSaysWhatAnsweredWhereAndNeverWrites)
+{
+    add(Kind::Card);
+    add(Kind::ModbusOnly);
+    add(Kind::TextOnly);
+    add(Kind::Silent);
+    CardSimulator& busy = add(Kind::Card);
+    TRIComm holder;  // another program holds this one
+    ASSERT_TRUE(holder.OpenDevice(busy.slavePath(), 2400));
+
+    const ProcessResult r = runOnAll({"scan"}, {"/dev/relaycard-no-such-tty"});
+    EXPECT_EQ(ExitSuccess, r.status) << r.err;
+    const std::string settings = "RELAY1 4:Overload / Normal Close; RELAY2 6:Battery Low + On Bypass / Normal Open; "
+                                 "RELAY3 8:Output Off / Normal Close; input Test for 10 seconds; confirm 5 s; "
+                                 "delay 1234 s; summary 0x8123 0x3C13";
+    const std::vector<std::string> expected = {
+        sims_[0]->slavePath() + ": text protocol at 2400 baud: " + settings,
+        sims_[1]->slavePath() + ": Modbus RTU at 9600 baud: " + settings,
+        sims_[2]->slavePath() + ": text protocol at 2400 baud: " + settings,
+        sims_[3]->slavePath() + ": no card answered (text protocol at 2400 baud, Modbus RTU at 9600 baud)",
+        busy.slavePath() + ": " + busy.slavePath() + " is busy: another program holds it open",
+        "/dev/relaycard-no-such-tty: no such device: /dev/relaycard-no-such-tty",
+    };
+    EXPECT_EQ(expected, LinesOf(r.out));
+    EXPECT_EQ("", r.err);
+
+    // Only the Poll exchanges went out, and no card changed.
+    for (const auto& sim : sims_) {
+        for (const Bytes& frame : sim->framesReceived())
+            EXPECT_FALSE(IsWriteFrame(frame)) << sim->slavePath() << ": " << HexString(frame);
+        EXPECT_EQ(HexString(CardBlock), HexString(sim->block()));
+    }
+    EXPECT_TRUE(busy.framesReceived().empty());
+
+    const ProcessResult json = runOnAll({"scan", "--json"});
+    const auto document = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ("text", document[sims_[0]->slavePath()]["protocol"]);
+    EXPECT_EQ(9600, document[sims_[1]->slavePath()]["baud"]);
+    EXPECT_EQ("4:Overload", document[sims_[1]->slavePath()]["settings"]["relay1"]["source"]);
+    EXPECT_EQ(ExitNoReply, document[sims_[3]->slavePath()]["status"]);
+    EXPECT_TRUE(document[sims_[3]->slavePath()]["settings"].is_null());
+    EXPECT_EQ(ExitOpenFailed, document[busy.slavePath()]["status"]);
+
+    holder.Close();
+    sims_.clear();
+    const ProcessResult none = RunProcess({RELAYCARD_CLI, "--port", "/dev/relaycard-no-such-tty", "scan"});
+    EXPECT_EQ(ExitNoReply, none.status) << "no card anywhere";
+}
+
+// Every card gets the file at once; each port says how it went on its own
+// lines, and the exit status is the worst of them.
+TEST_F(SeveralCards, UpdateRunsOnEveryPortAndExitsWithTheWorst)
+{
+    add(Kind::Card);
+    add(Kind::ModbusOnly);
+    add(Kind::Silent);
+    SettingsJson document = Document(CardBlock);
+    document["shutdown_delay"] = 600;
+    document["summary_alarm_hidden"]["BOOST"] = false;
+    const std::string file = writeTemp(document.dump());
+
+    const ProcessResult r = runOnAll({"update", file});
+    EXPECT_EQ(ExitNoReply, r.status) << r.err;
+    const std::vector<std::string> lines = LinesOf(r.err);
+    ASSERT_EQ(3u, lines.size()) << r.err;
+    EXPECT_EQ(sims_[0]->slavePath() + ": ok: UPDATE SUCCESS", lines[0]);
+    EXPECT_EQ(sims_[1]->slavePath() + ": ok: UPDATE SUCCESS", lines[1]);
+    EXPECT_EQ(0u, lines[2].rfind(sims_[2]->slavePath() + ": failed: No data Return!", 0)) << lines[2];
+    EXPECT_EQ("", r.out);
+    Bytes written = CardBlock;
+    written[6] = 0x02;  // 600
+    written[7] = 0x58;
+    written[13] &= 0xFE;  // BOOST, SummaryMask1 bit 0
+    EXPECT_EQ(HexString(written), HexString(sims_[0]->block()));
+    EXPECT_EQ(HexString(written), HexString(sims_[1]->block()));
+    EXPECT_EQ(HexString(CardBlock), HexString(sims_[2]->block()));
+
+    // poll --json: one object keyed by port.
+    const ProcessResult polled = runOnAll({"poll", "--json"});
+    EXPECT_EQ(ExitNoReply, polled.status);
+    const auto keyed = nlohmann::ordered_json::parse(polled.out);
+    ASSERT_EQ(3u, keyed.size());
+    EXPECT_EQ(600, keyed[sims_[0]->slavePath()]["settings"]["shutdown_delay"]);
+    EXPECT_EQ(ExitSuccess, keyed[sims_[1]->slavePath()]["status"]);
+    EXPECT_EQ(ExitNoReply, keyed[sims_[2]->slavePath()]["status"]);
+    EXPECT_EQ(0u, keyed[sims_[2]->slavePath()]["messages"][0].get<std::string>().rfind("failed: No data Return!", 0));
+}
+
+// A card that acknowledges and keeps its old values, on either protocol:
+// --verify names every setting that did not land, hidden bits included,
+// and nothing else.
+TEST_F(SeveralCards, VerifyCatchesACardThatKeepsItsOldValues)
+{
+    add(Kind::KeepsOld);
+    add(Kind::ModbusKeepsOld);
+    add(Kind::Card);
+    SettingsJson document = Document(CardBlock);
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"relay2.source", "\"0: Summary Alarm\""},
+        {"relay3.contact", "\"Normal Open\""},
+        {"input_usage", "\"Test until battery low\""},
+        {"input_signal_time", "9"},
+        {"shutdown_delay", "0"},
+        {"summary_alarm.BATTLOW", "true"},
+        {"summary_alarm_hidden.SUMMARY", "false"},
+        {"summary_alarm_hidden.13", "false"},
+    };
+    for (const auto& [key, value] : changes) {
+        const auto dot = key.find('.');
+        auto& slot = dot == std::string::npos ? document[key] : document[key.substr(0, dot)][key.substr(dot + 1)];
+        slot = nlohmann::ordered_json::parse(value);
+    }
+    const std::string file = writeTemp(document.dump());
+    const SettingsJson card = Document(CardBlock);
+
+    const ProcessResult r = runOnAll({"update", "--verify", file});
+    EXPECT_EQ(ExitVerifyFailed, r.status) << r.err;
+    for (int faulty = 0; faulty < 2; ++faulty) {
+        const std::string prefix = sims_[static_cast<std::size_t>(faulty)]->slavePath() + ": ";
+        std::vector<std::string> expected = {prefix + "ok: UPDATE SUCCESS"};
+        for (const auto& [key, value] : changes) {
+            const auto dot = key.find('.');
+            const auto& held = dot == std::string::npos ? card[key] : card[key.substr(0, dot)][key.substr(dot + 1)];
+            expected.push_back(prefix + "verify: " + key + ": sent " + value + ", the card holds " + held.dump());
+        }
+        expected.push_back(prefix + "failed: VERIFY FAIL, 8 of the settings sent did not land");
+        std::vector<std::string> lines;
+        for (const auto& line : LinesOf(r.err))
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line);
+        EXPECT_EQ(expected, lines);
+        EXPECT_EQ(HexString(CardBlock), HexString(sims_[static_cast<std::size_t>(faulty)]->block()));
+    }
+    EXPECT_NE(std::string::npos,
+              r.err.find(sims_[2]->slavePath() + ": ok: VERIFIED, read back: the card holds every setting sent"));
+}
+
+TEST_F(SeveralCards, DiffComparesTheCardWithAFileAndNeverWrites)
+{
+    add(Kind::Card);
+    SettingsJson document = Document(CardBlock);
+    const std::string same = writeTemp(document.dump());
+    document["shutdown_delay"] = 45;
+    document["summary_alarm_hidden"]["BUCK"] = false;
+    const std::string other = writeTemp(document.dump());
+
+    const ProcessResult equal = runOnAll({"diff", same});
+    EXPECT_EQ(ExitSuccess, equal.status) << equal.err;
+    EXPECT_EQ("", equal.out);
+    EXPECT_EQ("ok: POLLING SUCCESS\nsame: the card holds the settings of " + same + "\n", equal.err);
+
+    const ProcessResult differs = runOnAll({"diff", other});
+    EXPECT_EQ(ExitDiffers, differs.status) << differs.err;
+    EXPECT_EQ("--- " + other + "\n+++ " + sims_[0]->slavePath() +
+                  "\n-shutdown_delay: 45\n+shutdown_delay: 1234\n"
+                  "-summary_alarm_hidden.BUCK: false\n+summary_alarm_hidden.BUCK: true\n",
+              differs.out);
+
+    const ProcessResult json = runOnAll({"diff", "--json", other});
+    const auto report = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(false, report["equal"]);
+    EXPECT_EQ("shutdown_delay", report["differences"][0]["key"]);
+    EXPECT_EQ(45, report["differences"][0]["file"]);
+    EXPECT_EQ(1234, report["differences"][0]["card"]);
+
+    for (const Bytes& frame : sims_[0]->framesReceived())
+        EXPECT_FALSE(IsWriteFrame(frame)) << HexString(frame);
+
+    // A card that cannot be read is no "differs": the read failure's own status.
+    sims_[0]->setFaults({Fault::Silent});
+    const ProcessResult silent = runOnAll({"diff", same});
+    EXPECT_EQ(ExitNoReply, silent.status);
+    EXPECT_EQ("", silent.out);
+}
+
+// One port named twice, however spelt, is refused before any port is opened.
+TEST_F(SeveralCards, APortGivenTwiceIsRefused)
+{
+    CardSimulator& sim = add(Kind::Card);
+    const std::string link = "/tmp/relaycard-fleet-link-" + std::to_string(getpid());
+    ASSERT_EQ(0, symlink(sim.slavePath().c_str(), link.c_str()));
+    temps_.push_back(link);
+    const std::string portsFile = writeTemp("# row\n" + sim.slavePath() + "\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--port", sim.slavePath(), "--port", sim.slavePath()}, {}, "is given twice"},
+        {{"--port", sim.slavePath(), "--port", link}, {}, "are the same port"},
+        {{"--port", "COM7", "--port", sim.slavePath()}, {{"RELAYCARD_COM7", sim.slavePath()}}, "are the same port"},
+        {{"--ports-from", portsFile, "--port", link}, {}, "are the same port"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{RELAYCARD_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("poll");
+        const ProcessResult r = RunProcess(args, c.env);
+        EXPECT_EQ(ExitBadInput, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+    }
+    EXPECT_TRUE(sim.framesReceived().empty());
+
+    // --ports-from alone: the per-port layout even for one port.
+    const ProcessResult fromFile = RunProcess({RELAYCARD_CLI, "--ports-from", portsFile, "defaults"});
+    EXPECT_EQ(ExitSuccess, fromFile.status) << fromFile.err;
+    EXPECT_EQ(sim.slavePath() + ": ok: SET DEFAULT PASS\n", fromFile.err);
+    const ProcessResult missing = RunProcess({RELAYCARD_CLI, "--ports-from", "/nonexistent/ports", "poll"});
+    EXPECT_EQ(ExitBadInput, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("--ports-from: /nonexistent/ports: cannot read"));
+}
+
+// Several ports at once in this process, among them ones that fail in every
+// way: afterwards no descriptor is left and every port opens again.
+TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
+{
+    add(Kind::Card);
+    add(Kind::ModbusOnly);
+    add(Kind::Silent);
+    CardSimulator& hangsUp = add(Kind::Card);
+    hangsUp.setFaults({Fault::CloseMidExchange});
+    CardSimulator& busy = add(Kind::TextOnly);
+    TRIComm holder;
+    ASSERT_TRUE(holder.OpenDevice(busy.slavePath(), 2400));
+
+    std::vector<PortChoice> ports;
+    for (const auto& sim : sims_)
+        ports.push_back(*ParsePortChoice(sim->slavePath()));
+    ports.push_back(*ParsePortChoice("/dev/relaycard-no-such-tty"));
+    CRC16 tables;
+    LoadCrcTables(tables);
+    FleetOptions options;
+    options.trace = true;
+
+    for (const PortJob& job : {PortJob([](PortSession& s) { return PollOnPort(s, false, Layout::PerPort); }),
+                               PortJob([](PortSession& s) { return DefaultsOnPort(s); })}) {
+        hangsUp.start();  // a fresh pty each round
+        ports[3] = *ParsePortChoice(hangsUp.slavePath());
+        const int before = OpenDescriptorCount();
+        std::ostringstream out, err;
+        const std::vector<int> statuses = RunOnPorts(ports, tables, job, options, out, err);
+        ASSERT_EQ(ports.size(), statuses.size());
+        EXPECT_EQ(ExitSuccess, statuses[0]) << err.str();
+        EXPECT_EQ(ExitOpenFailed, statuses[4]) << "busy";
+        EXPECT_EQ(ExitOpenFailed, statuses[5]) << "missing";
+        EXPECT_EQ(ExitNoReply, WorstStatus(statuses)) << "the silent card";
+        // Six threads traced every frame: each line whole, under its own port.
+        for (const std::string& line : LinesOf(err.str())) {
+            const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const PortChoice& port) {
+                return line.rfind(port.name + ": ", 0) == 0;
+            });
+            EXPECT_TRUE(prefixed) << line;
+        }
+        // The simulator that hung up closed both ends of its own pty.
+        ASSERT_TRUE(hangsUp.hungUp());
+        EXPECT_EQ(before - 2, OpenDescriptorCount()) << err.str();
+    }
+    holder.Close();
+    // Every port is free again: nothing holds its lock or its exclusive mark.
+    for (const auto& sim : sims_) {
+        if (sim.get() == &hangsUp)
+            continue;
+        TRIComm again;
+        EXPECT_TRUE(again.OpenDevice(sim->slavePath(), 2400)) << sim->slavePath();
+    }
+}
+
+TEST(WorstStatus, InternalErrorsFirstThenTheHighest)
+{
+    EXPECT_EQ(ExitSuccess, WorstStatus({}));
+    EXPECT_EQ(ExitRejected, WorstStatus({ExitSuccess, ExitRejected, ExitOpenFailed}));
+    EXPECT_EQ(ExitInternal, WorstStatus({ExitVerifyFailed, ExitInternal, ExitSuccess}));
+    EXPECT_EQ(ExitNoReply, WorstStatus({ExitDiffers, ExitNoReply}, true)) << "diff: 1 is only 'differs'";
+    EXPECT_EQ(ExitDiffers, WorstStatus({ExitSuccess, ExitDiffers}, true));
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The port listing over a sysfs tree of our own (no USB adapter can be
+// plugged into a test), port names, and ports given twice.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "port_choice.h"
+#include "port_list.h"
+#include "port_list_format.h"
+
+namespace {
+
+class FakeMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char base[] = "/tmp/relaycard-ports-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(base));
+        root_ = base;
+        sys_ = root_ + "/sys";
+        dev_ = root_ + "/dev";
+        // A UART that is there, a reserved slot with no chip, a slot with no device.
+        uart("ttyS0", "4", "pnp0/00:00");
+        uart("ttyS1", "0", "platform/serial8250");
+        dir(sys_ + "/class/tty/ttyS2");
+        file(sys_ + "/class/tty/ttyS2/type", "4");
+        // A USB serial adapter: the tty's device is the usb-serial port, two
+        // levels below the USB device that carries the ids.
+        const std::string usb = sys_ + "/devices/pci0000:00/usb1/1-1";
+        dir(usb + "/1-1:1.0/ttyUSB0");
+        file(usb + "/idVendor", "0403");
+        file(usb + "/idProduct", "6001");
+        file(usb + "/manufacturer", "FTDI");
+        file(usb + "/product", "FT232R USB UART");
+        file(usb + "/serial", "A50285BI");
+        tty("ttyUSB0", usb + "/1-1:1.0/ttyUSB0");
+        driver(usb + "/1-1:1.0/ttyUSB0", "ftdi_sio");
+        // A CDC device whose tty hangs off the interface.
+        const std::string acm = sys_ + "/devices/pci0000:00/usb1/1-2";
+        dir(acm + "/1-2:1.0");
+        file(acm + "/idVendor", "2341");
+        file(acm + "/idProduct", "0043");
+        tty("ttyACM0", acm + "/1-2:1.0");
+        // Consoles and pseudo-terminals are no serial ports.
+        dir(sys_ + "/devices/virtual/tty/tty0");
+        tty("tty0", sys_ + "/devices/virtual/tty/tty0");
+        dir(dev_);
+        for (const char* name : {"ttyS0", "ttyS1", "ttyUSB0", "ttyACM0"})
+            file(dev_ + "/" + name, "");
+        dir(dev_ + "/serial/by-id");
+        link("../../ttyUSB0", dev_ + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    }
+
+    void TearDown() override
+    {
+        unsetenv("RELAYCARD_COM2");
+        unsetenv("RELAYCARD_COM5");
+        std::filesystem::remove_all(root_);
+    }
+
+    void dir(const std::string& path) { std::filesystem::create_directories(path); }
+    void file(const std::string& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
+    void link(const std::string& target, const std::string& path) { ASSERT_EQ(0, symlink(target.c_str(), path.c_str())); }
+    void tty(const std::string& name, const std::string& device)
+    {
+        dir(sys_ + "/class/tty/" + name);
+        link(device, sys_ + "/class/tty/" + name + "/device");
+    }
+    void driver(const std::string& device, const std::string& name)
+    {
+        dir(sys_ + "/bus/drivers/" + name);
+        link(sys_ + "/bus/drivers/" + name, device + "/driver");
+    }
+    void uart(const std::string& name, const std::string& type, const std::string& parent)
+    {
+        const std::string device = sys_ + "/devices/" + parent + "/" + name;
+        dir(device);
+        tty(name, device);
+        file(sys_ + "/class/tty/" + name + "/type", type);
+    }
+
+    std::string root_, sys_, dev_;
+};
+
+TEST_F(FakeMachine, ListsRealUartsAndUsbPortsWithWhatSysfsKnows)
+{
+    const std::vector<SerialPortInfo> ports = ListSerialPorts(sys_, dev_);
+    ASSERT_EQ(3u, ports.size()) << PortListText(ports);
+    EXPECT_EQ(dev_ + "/ttyS0", ports[0].device);
+    EXPECT_EQ("COM1", ports[0].com);
+    EXPECT_EQ("mapping", ports[0].comVia);
+    EXPECT_EQ("", ports[0].vendorId);
+
+    const SerialPortInfo& usb = ports[1];
+    EXPECT_EQ(dev_ + "/ttyUSB0", usb.device);
+    EXPECT_EQ("COM5", usb.com);
+    EXPECT_EQ("0403", usb.vendorId);
+    EXPECT_EQ("6001", usb.productId);
+    EXPECT_EQ("FTDI", usb.manufacturer);
+    EXPECT_EQ("FT232R USB UART", usb.product);
+    EXPECT_EQ("A50285BI", usb.serial);
+    EXPECT_EQ("ftdi_sio", usb.driver);
+    EXPECT_EQ(dev_ + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", usb.byId);
+
+    EXPECT_EQ(dev_ + "/ttyACM0", ports[2].device);
+    EXPECT_EQ("COM9", ports[2].com);
+    EXPECT_EQ("2341", ports[2].vendorId);
+    EXPECT_EQ("", ports[2].byId);
+
+    const SettingsJson json = PortListJson(ports);
+    EXPECT_EQ("A50285BI", json[1]["serial"]);
+    EXPECT_TRUE(json[0]["serial"].is_null());
+}
+
+// An override moves a COM number: the port it used to reach loses it, and a
+// device that sysfs does not list (a pty) is listed under it.
+TEST_F(FakeMachine, OverridesMoveComNumbers)
+{
+    file(dev_ + "/pts7", "");
+    setenv("RELAYCARD_COM5", (dev_ + "/ttyACM0").c_str(), 1);
+    setenv("RELAYCARD_COM2", (dev_ + "/pts7").c_str(), 1);
+    const std::vector<SerialPortInfo> ports = ListSerialPorts(sys_, dev_);
+    ASSERT_EQ(4u, ports.size()) << PortListText(ports);
+    EXPECT_EQ("", ports[1].com) << "ttyUSB0 is no longer COM5";
+    EXPECT_EQ("COM5", ports[2].com);
+    EXPECT_EQ("RELAYCARD_COM5", ports[2].comVia);
+    EXPECT_EQ(dev_ + "/pts7", ports[3].device);
+    EXPECT_EQ("COM2", ports[3].com);
+    EXPECT_NE(std::string::npos, PortListText(ports).find("COM2 (RELAYCARD_COM2)"));
+}
+
+TEST_F(FakeMachine, BareNamesReachDevAndSerialById)
+{
+    EXPECT_EQ(dev_ + "/ttyUSB0", DeviceForPortName("ttyUSB0", dev_));
+    const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    EXPECT_EQ(dev_ + "/serial/by-id/" + byId, DeviceForPortName(byId, dev_));
+    EXPECT_EQ(dev_ + "/ttyUSB9", DeviceForPortName("ttyUSB9", dev_)) << "missing, named as such on open";
+    for (const char* refused : {"", ".", "..", "../etc/passwd", "foo bar", "nonexistent-adapter"})
+        EXPECT_EQ("", DeviceForPortName(refused, dev_)) << refused;
+    // A by-id link and its target are one port.
+    EXPECT_EQ(SameDeviceKey(dev_ + "/ttyUSB0"), SameDeviceKey(dev_ + "/serial/by-id/" + byId));
+}
+
+TEST(CliPortsGivenTwice, AreFoundWhateverTheirSpelling)
+{
+    setenv("RELAYCARD_COM3", "/dev/relaycard-test-tty", 1);
+    auto choices = [](std::vector<std::string> names) {
+        std::vector<PortChoice> ports;
+        for (const auto& name : names)
+            ports.push_back(*ParsePortChoice(name));
+        return ports;
+    };
+    EXPECT_EQ("", RepeatedPort(choices({"COM1", "COM2", "/dev/ttyS2", "ttyUSB0"})));
+    EXPECT_EQ("COM1 and /dev/ttyS0 are the same port (/dev/ttyS0)", RepeatedPort(choices({"COM1", "/dev/ttyS0"})));
+    EXPECT_EQ("COM5 and ttyUSB0 are the same port (/dev/ttyUSB0)", RepeatedPort(choices({"COM5", "ttyUSB0"})));
+    EXPECT_EQ("COM3 and /dev/relaycard-test-tty are the same port (/dev/relaycard-test-tty)",
+              RepeatedPort(choices({"COM3", "/dev/relaycard-test-tty"})));
+    EXPECT_EQ("COM2 is given twice", RepeatedPort(choices({"COM2", "COM4", "COM2"})));
+    unsetenv("RELAYCARD_COM3");
+}
+
+TEST(CliPortsFile, OnePortALineCommentsAndBlanksSkipped)
+{
+    char path[] = "/tmp/relaycard-ports-file-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << "# row A\nCOM1\n\n  /dev/ttyUSB0  \r\n\t# off for repair: COM3\nttyACM0";
+    std::vector<std::string> names;
+    EXPECT_EQ("", ReadPortsFile(path, names));
+    EXPECT_EQ((std::vector<std::string>{"COM1", "/dev/ttyUSB0", "ttyACM0"}), names);
+    std::remove(path);
+    names.clear();
+    EXPECT_NE(std::string::npos, ReadPortsFile(path, names).find("cannot read"));
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The link through a serial device server: Debian's ser2net serving the card
+// simulator's pty over RFC 2217 and raw TCP, and a misbehaving server of our
+// own for the faults. The command flow is the window's (CardCommands).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "card_commands.h"
+#include "card_simulator.h"
+#include "com_devices.h"
+#include "fake_device_server.h"
+#include "modbus_frames.h"
+#include "open_descriptors.h"
+#include "record_view.h"
+#include "ser2net_process.h"
+#include "text_frames.h"
+#include "tricomm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A block unlike the defaults, with 0xFF in it (as Telnet data it is doubled).
+const Bytes CardBlock = {0x88, 0x85, 0x01, 0x03, 0x01, 0x07, 0x12, 0xFF, 0x02, 0x00, 0xFF, 0xFF, 0x40, 0x11};
+
+class UrlView : public RecordView {
+public:
+    std::string device;
+    std::string status = "before";
+    std::vector<MessageBoxKind> boxes;
+
+    int comPortPosition() const override { return 0; }
+    std::string portDevice() const override { return device; }
+    void setStatus(StatusColour, const std::string& text) override { status = text; }
+    void clearStatus() override { status.clear(); }
+    void showBox(MessageBoxKind kind) override { boxes.push_back(kind); }
+    void showConversionError(const std::string&) override {}
+    void setToggleCaption(const std::string&) override {}
+};
+
+// What Update All must leave on the card for EditedRecord (the window's times).
+CardRecord EditedRecord()
+{
+    CardRecord record;
+    record.selectPosition(CardList::RL1_Status, 6);
+    record.selectPosition(CardList::RL2_OpenClose, 1);
+    record.selectPosition(CardList::INPUT, 1);
+    record.setEditText(CardEdit::Signaltimesetting, "4");
+    record.setEditText(CardEdit::SDDelaytime, "1234");
+    for (int bit = 0; bit < 16; ++bit)
+        record.setTicked(0, bit, true);  // a summary word of 0xFFFF
+    return record;
+}
+
+class DeviceServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadCrcTables(tables);
+        if (std::getenv("RELAYCARD_TEST_TRACE"))
+            comm.SetTrace([](TRIComm::Direction d, const std::uint8_t* b, int n) {
+                std::printf("%d %s\n", static_cast<int>(d), HexString(b, static_cast<std::size_t>(n)).c_str());
+            });
+    }
+
+    // A fresh card (paced at the rate the server's port is set to) behind a
+    // fresh ser2net. Fresh, because ser2net lets go of a device a moment after
+    // a client leaves, and its other accepter finds the device in use until then.
+    void startCard(SimulatorOptions options = {})
+    {
+        server.stop();
+        card = std::make_unique<CardSimulator>(options);
+        ASSERT_TRUE(card->start());
+        card->setBlock(CardBlock);
+        const std::string problem = server.start(card->slavePath());
+        ASSERT_EQ("", problem);
+    }
+
+    CommandOutcome run(const std::string& url, bool update)
+    {
+        view.device = url;
+        return update ? commands.UpdateAll() : commands.Poll();
+    }
+
+    CardRecord cardAsRecord() const
+    {
+        CardRecord record;
+        const Bytes block = card->block();
+        WriteReceivedSettings(record, DecodeSettingBlock(block.data()));
+        return record;
+    }
+
+    CRC16 tables;
+    std::unique_ptr<CardSimulator> card;
+    Ser2net server;
+    TRIComm comm;
+    CommandState state;
+    UrlView view;
+    CardCommands commands{comm, tables, state, view};
+};
+
+TEST_F(DeviceServer, PollAndUpdateAllThroughRfc2217AndRawTcp)
+{
+    struct Case {
+        const char* name;
+        bool rfc2217;
+        bool update;
+    };
+    const Case cases[] = {
+        {"poll, rfc2217", true, false},
+        {"update all, rfc2217", true, true},
+        {"poll, tcp", false, false},
+        {"update all, tcp", false, true},
+    };
+    const int descriptors = OpenDescriptorCount();
+    for (const Case& c : cases) {
+        if (!c.update)
+            startCard();
+        card->clearFrames();
+        view.record = c.update ? EditedRecord() : CardRecord();
+        const std::string url = c.rfc2217 ? server.rfc2217Url() : server.tcpUrl();
+        EXPECT_EQ(CommandOutcome::Success, run(url, c.update)) << c.name;
+        EXPECT_EQ(c.update ? "UPDATE SUCCESS" : "POLLING SUCCESS", view.status) << c.name;
+        // The text protocol at 2400 baud answered: the one request, nothing else.
+        const auto frames = card->framesReceived();
+        ASSERT_EQ(1u, frames.size()) << c.name;
+        EXPECT_EQ(c.update ? 'S' : 'P', frames[0][3]) << c.name;
+        EXPECT_EQ(c.update ? EditedRecord() : cardAsRecord(), c.update ? cardAsRecord() : view.record) << c.name;
+        EXPECT_FALSE(comm.IsOpen()) << c.name;
+    }
+    server.stop();
+    card.reset();
+    EXPECT_EQ(descriptors, OpenDescriptorCount());
+}
+
+TEST_F(DeviceServer, ModbusFallbackSetsTheRemoteRateOnlyOverRfc2217)
+{
+    SimulatorOptions modbusOnly;
+    modbusOnly.text = false;
+    startCard(modbusOnly);
+
+    // RFC 2217: the text query at 2400 goes unanswered, the reopen sets 9600
+    // and Modbus RTU reads and writes the card (0xFF in the CRCs and masks).
+    view.record = CardRecord();
+    EXPECT_EQ(CommandOutcome::Success, run(server.rfc2217Url(), false));
+    EXPECT_EQ("POLLING SUCCESS", view.status);
+    EXPECT_EQ(cardAsRecord(), view.record);
+    card->clearFrames();
+    view.record = EditedRecord();
+    EXPECT_EQ(CommandOutcome::Success, run(server.rfc2217Url(), true));
+    EXPECT_EQ("UPDATE SUCCESS", view.status);
+    const auto frames = card->framesReceived();
+    ASSERT_EQ(2u, frames.size());
+    EXPECT_EQ(0x10, frames[1][1]);  // the Modbus write after the unanswered text set
+    EXPECT_EQ(0xFFFF, CardSimulator::RegistersFromBlock(card->block())[10]);
+
+    // Raw TCP: the server's port stays at 2400, so the reopen at 9600 fails
+    // with the reason, and no Modbus byte goes out at the wrong rate.
+    startCard(modbusOnly);
+    const Bytes before = card->block();
+    view.record = EditedRecord();
+    view.boxes.clear();
+    EXPECT_EQ(CommandOutcome::OpenFailed, run(server.tcpUrl(), true));
+    EXPECT_EQ(std::vector<MessageBoxKind>{MessageBoxKind::OpenFailed}, view.boxes);
+    EXPECT_EQ(OpenFailureKind::Settings, comm.LastOpenFailure().kind);
+    const std::string text = OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
+    EXPECT_NE(std::string::npos, text.find(server.tcpUrl())) << text;
+    EXPECT_NE(std::string::npos, text.find("fixed rate")) << text;
+    ASSERT_EQ(1u, card->framesReceived().size());
+    EXPECT_EQ('S', card->framesReceived()[0][3]);
+    EXPECT_EQ(before, card->block());
+}
+
+TEST_F(DeviceServer, TheWindowReachesItThroughTheComOverride)
+{
+    startCard();
+    setenv("RELAYCARD_COM3", server.rfc2217Url().c_str(), 1);
+    struct Com3 : UrlView {  // no device of its own: COM3 from the list
+        int comPortPosition() const override { return 2; }
+    } com3;
+    CardCommands windowCommands(comm, tables, state, com3);
+    EXPECT_EQ(CommandOutcome::Success, windowCommands.Poll());
+    EXPECT_EQ("POLLING SUCCESS", com3.status);
+    EXPECT_EQ(cardAsRecord(), com3.record);
+    unsetenv("RELAYCARD_COM3");
+}
+
+// Faults a device server or the network can show. Each ends within the
+// exchange's bounds with a reason that names the host and port, and the
+// server receives no byte but the request the command meant to send.
+struct FaultCase {
+    const char* name;
+    std::optional<FakeDeviceServer::Behaviour> server;  // none: no server at all
+    const char* scheme;
+    OpenFailureKind kind;
+    bool querySent;  // the text query went out before the failure
+};
+
+TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
+{
+    using B = FakeDeviceServer::Behaviour;
+    const FaultCase cases[] = {
+        {"host not found", std::nullopt, "rfc2217", OpenFailureKind::HostNotFound, false},
+        {"connection refused", std::nullopt, "rfc2217", OpenFailureKind::Refused, false},
+        {"raw: connection refused", std::nullopt, "tcp", OpenFailureKind::Refused, false},
+        {"never answers the negotiation", B::NeverNegotiates, "rfc2217", OpenFailureKind::NoAnswer, false},
+        {"refuses COM-PORT-OPTION", B::RefusesComPort, "rfc2217", OpenFailureKind::Settings, false},
+        {"confirms another rate", B::ConfirmsWrongRate, "rfc2217", OpenFailureKind::Settings, false},
+        {"closes mid-exchange", B::ClosesOnData, "rfc2217", OpenFailureKind::Refused, true},
+        {"half-open after the open", B::SilentAfterData, "rfc2217", OpenFailureKind::NoAnswer, true},
+        {"raw: half-open", B::SilentAfterData, "tcp", OpenFailureKind::Settings, true},
+        {"raw: closes mid-exchange", B::ClosesOnData, "tcp", OpenFailureKind::Settings, true},
+    };
+    const int descriptors = OpenDescriptorCount();
+    for (const FaultCase& c : cases) {
+        std::unique_ptr<FakeDeviceServer> fake;
+        std::string url;
+        if (c.server) {
+            fake = std::make_unique<FakeDeviceServer>(*c.server);
+            url = fake->url(c.scheme);
+        } else {
+            url = c.kind == OpenFailureKind::HostNotFound
+                      ? std::string(c.scheme) + "://relaycard-test-host.invalid:2217"
+                      : std::string(c.scheme) + "://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+        }
+        view.record = EditedRecord();
+        view.boxes.clear();
+        view.status = "before";
+        const auto start = Clock::now();
+        EXPECT_EQ(CommandOutcome::OpenFailed, run(url, false)) << c.name;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(std::vector<MessageBoxKind>{MessageBoxKind::OpenFailed}, view.boxes) << c.name;
+        EXPECT_EQ(c.kind, comm.LastOpenFailure().kind) << c.name;
+        EXPECT_EQ(EditedRecord(), view.record) << c.name;
+        EXPECT_FALSE(comm.IsOpen()) << c.name;
+        const std::string text = OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
+        EXPECT_EQ(0u, text.find(url)) << c.name << ": " << text;
+        if (fake) {
+            EXPECT_EQ(c.querySent ? BuildPollTextFrame() : Bytes{}, fake->dataReceived()) << c.name;
+        }
+        std::printf("%-32s %.2f s  %s\n", c.name, seconds, text.c_str());
+    }
+    EXPECT_EQ(descriptors, OpenDescriptorCount());
+}
+
+// On the link itself: the server hanging up while a read waits drops the
+// port at once, as an unplugged adapter does, and says so.
+TEST_F(DeviceServer, ServerClosingMidExchangeDropsThePort)
+{
+    FakeDeviceServer fake(FakeDeviceServer::Behaviour::ClosesOnData);
+    ASSERT_TRUE(comm.OpenDevice(fake.url(), 2400));
+    const Bytes query = BuildPollTextFrame();
+    comm.Write(query.data(), static_cast<int>(query.size()));
+    std::uint8_t reply[1024] = {};
+    int count = 1024;
+    EXPECT_FALSE(comm.Read(reply, count));
+    EXPECT_EQ(1024, count);
+    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_FALSE(comm.IsOpen());
+    comm.Write(query.data(), static_cast<int>(query.size()));  // a dead port takes nothing
+    EXPECT_EQ(query, fake.dataReceived());
+}
+
+// A Poll's time through ser2net on loopback against the same Poll on the pty,
+// printed as a ratio (a figure, not a check).
+TEST_F(DeviceServer, PollTimeThroughSer2netAgainstThePty)
+{
+    startCard();
+    const auto timePoll = [&](const std::string& device) {
+        view.record = CardRecord();
+        const auto start = Clock::now();
+        EXPECT_EQ(CommandOutcome::Success, run(device, false));
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    const double viaServer = timePoll(server.rfc2217Url());
+    server.stop();  // ser2net lets go of the pty
+    const double onPty = timePoll(card->slavePath());
+    std::printf("Poll on the pty %.0f ms, through ser2net (rfc2217, loopback) %.0f ms: ratio %.2f\n", onPty,
+                viaServer, viaServer / onPty);
+}
+
+}  // namespace

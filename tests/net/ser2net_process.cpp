@@ -1,0 +1,124 @@
+#include "ser2net_process.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string FindSer2net()
+{
+    for (const char* dir : {"/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin"}) {
+        const std::string path = std::string(dir) + "/ser2net";
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+}  // namespace
+
+int FreeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Listening(int port)
+{
+    // Lines: "sl local_address rem_address st ..."; 0A is LISTEN, 0100007F is 127.0.0.1.
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == "0A")
+            return true;
+    }
+    return false;
+}
+
+std::string Ser2net::start(const std::string& device)
+{
+    const std::string program = FindSer2net();
+    if (program.empty())
+        return "ser2net is not installed (scripts/install-deps.sh installs it)";
+    char dirTemplate[] = "/tmp/relaycard-ser2net-XXXXXX";
+    if (!mkdtemp(dirTemplate))
+        return "cannot make a directory for the configuration";
+    dir_ = dirTemplate;
+    rfc2217Port_ = FreeLoopbackPort();
+    tcpPort_ = FreeLoopbackPort();
+    while (tcpPort_ == rfc2217Port_)
+        tcpPort_ = FreeLoopbackPort();
+    const std::string config = dir_ + "/ser2net.yaml";
+    {
+        std::ofstream out(config);
+        out << "connection: &rfc2217\n"
+            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port_ << "\n"
+            << "  connector: serialdev," << device << ",2400n81,local\n"
+            << "connection: &raw\n"
+            << "  accepter: tcp,127.0.0.1," << tcpPort_ << "\n"
+            << "  connector: serialdev," << device << ",2400n81,local\n";
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Its chatter (a debug log, an mdns note) would only clutter the test
+        // output. Only async-signal-safe calls here: the simulator's thread runs.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(program.c_str(), "ser2net", "-n", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0)
+        return "fork failed";
+    for (int i = 0; i < 500; ++i) {
+        if (Listening(rfc2217Port_) && Listening(tcpPort_))
+            return {};
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return "ser2net ended at start-up";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "ser2net did not start listening within 5 s";
+}
+
+void Ser2net::stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (!dir_.empty()) {
+        std::remove((dir_ + "/ser2net.yaml").c_str());
+        rmdir(dir_.c_str());
+        dir_.clear();
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Debian's ser2net serving one device on two loopback ports: RFC 2217 (Telnet)
+// and raw TCP. Started in the foreground with a configuration file of its
+// own, stopped by its process id.
+class Ser2net {
+public:
+    Ser2net() = default;
+    ~Ser2net() { stop(); }
+    Ser2net(const Ser2net&) = delete;
+    Ser2net& operator=(const Ser2net&) = delete;
+
+    // Empty on success, else why it could not start.
+    std::string start(const std::string& device);
+    void stop();
+
+    std::string rfc2217Url() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217Port_); }
+    std::string tcpUrl() const { return "tcp://127.0.0.1:" + std::to_string(tcpPort_); }
+
+private:
+    pid_t pid_ = -1;
+    int rfc2217Port_ = 0;
+    int tcpPort_ = 0;
+    std::string dir_;
+};
+
+// A loopback port that nothing listens on at the moment.
+int FreeLoopbackPort();
+// True when some socket listens on 127.0.0.1:port (from /proc/net/tcp).
+bool Listening(int port);
