@@ -78,3 +78,28 @@ test-windows: $(BUILD)/CMakeCache.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(PKG_BUILD)
+
+# Windows: the window and the CLI cross-built against a static Qt (built once
+# per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,
+# in $(WINDOWS_BUILD)/dist. Not part of CI. `make windows-screenshot` runs the
+# window under Wine on the card simulator and redraws docs/screenshot-windows.png;
+# `make windows-installer-check` installs and uninstalls silently under Wine.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev zstd \
+  libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip
+WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick
+
+.PHONY: windows windows-screenshot windows-installer-check
+
+windows:
+	@bash scripts/install-deps.sh $(WINDOWS_PACKAGES)
+	@bash scripts/build-windows.sh $(WINDOWS_BUILD)
+
+windows-screenshot: windows $(BUILD)/CMakeCache.txt
+	@bash scripts/install-deps.sh $(WINDOWS_SHOT_PACKAGES)
+	cmake --build $(BUILD) --target relaycard-sim -j $(JOBS)
+	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD) $(BUILD)
+
+windows-installer-check: windows
+	@bash scripts/install-deps.sh wine wine64
+	@bash scripts/check-windows-installer.sh $(WINDOWS_BUILD)

@@ -1,5 +1,7 @@
 #include "window_font.h"
 
+#include <QDir>
+#include <QFontDatabase>
 #include <QStringList>
 
 QFont UiFont(int pixelSize, FontWidth width)
@@ -18,4 +20,13 @@ QFont UiFont(int pixelSize, FontWidth width)
 void LoadUiResources()
 {
     Q_INIT_RESOURCE(relaycard);
+    // A build may carry the caption fonts inside the program (the Windows one
+    // does); the first window registers them.
+    static const bool fontsLoaded = [] {
+        const QDir fonts(QStringLiteral(":/fonts"));
+        for (const QString& file : fonts.entryList(QDir::Files))
+            QFontDatabase::addApplicationFont(fonts.filePath(file));
+        return true;
+    }();
+    (void)fontsLoaded;
 }

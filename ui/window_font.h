@@ -10,5 +10,6 @@
 enum class FontWidth { Regular, Narrow };
 QFont UiFont(int pixelSize, FontWidth width = FontWidth::Regular);
 
-// Makes the windows' pictures and icon available (they live in a static library).
+// Makes the windows' pictures and icon available (they live in a static
+// library) and registers any fonts the program carries under ":/fonts".
 void LoadUiResources();

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Cross-builds the window and the CLI for 64-bit Windows against the static Qt
+# of scripts/build-windows-qt.sh (built once per machine, ~40 min), then the
+# installer and a zip of the two programs, all into BUILD_DIR/dist.
+#   scripts/build-windows.sh [BUILD_DIR]        (default build-windows)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-build-windows}")
+jobs="${JOBS:-$(nproc)}"
+version=$(sed -n 's/^project(relaycard VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+[ -n "$version" ] || { echo "build-windows: no project VERSION in CMakeLists.txt" >&2; exit 1; }
+
+qt=$(bash "$repo/scripts/build-windows-qt.sh")
+
+cmake -S "$repo" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF
+cmake --build "$build" --target relaycard relaycard-cli --parallel "$jobs"
+
+dist="$build/dist"
+rm -rf "$dist"
+mkdir -p "$dist"
+x86_64-w64-mingw32-strip -o "$dist/relaycard.exe" "$build/app/relaycard.exe"
+x86_64-w64-mingw32-strip -o "$dist/relaycard-cli.exe" "$build/cli/relaycard-cli.exe"
+(cd "$dist" && zip -q -9 "relaycard-$version-windows.zip" relaycard.exe relaycard-cli.exe)
+makensis -V2 -DVERSION="$version" -DDIST="$dist" -DICON="$build/app/relaycard.ico" \
+  -DOUTFILE="$dist/relaycard-setup-$version.exe" "$repo/packaging/windows/relaycard.nsi"
+
+echo "build-windows: in $dist:"
+(cd "$dist" && ls -l relaycard.exe relaycard-cli.exe "relaycard-setup-$version.exe" "relaycard-$version-windows.zip")
