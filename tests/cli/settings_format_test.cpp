@@ -7,6 +7,7 @@
 #include "card_settings.h"
 #include "console_view.h"
 #include "exit_codes.h"
+#include "link_port.h"
 #include "port_choice.h"
 #include "settings_format.h"
 #include "trace_lines.h"
@@ -284,13 +285,20 @@ TEST(CliTrace, OpenLineShowsTheModemLinesReadBack)
 // that are not about the card do not.
 TEST(CliConsole, FailuresNameTheDevice)
 {
-    unsetenv("RELAYCARD_COM1");
-    unsetenv("RELAYCARD_COM6");
+    for (const char* variable : {"RELAYCARD_COM1", "RELAYCARD_COM6"}) {
+#ifdef _WIN32
+        _putenv_s(variable, "");
+#else
+        unsetenv(variable);
+#endif
+    }
+    // A COM number is named by this platform's device for it.
     const struct {
         int position;
-        const char* device;
-        const char* named;
-    } ports[] = {{0, "", "/dev/ttyS0"}, {5, "", "/dev/ttyUSB1"}, {0, "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"}};
+        std::string device;
+        std::string named;
+    } ports[] = {{0, "", DefaultComDevice(1)}, {5, "", DefaultComDevice(6)},
+                 {0, "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"}};
     for (const auto& port : ports) {
         std::ostringstream out;
         ConsoleView view(port.position, port.device, out);
@@ -298,7 +306,7 @@ TEST(CliConsole, FailuresNameTheDevice)
         view.showBox(MessageBoxKind::NoReply);
         view.setStatus(StatusColour::Blue, "POLLING SUCCESS");
         view.showBox(MessageBoxKind::PortClosed);
-        const std::string named = port.named;
+        const std::string& named = port.named;
         EXPECT_EQ("failed: No data Return! (" + named + ")\n[Error] Relay Card No data Return! (" + named +
                       ")\nok: POLLING SUCCESS\n[Warning!] The com port is closed\nPlease open the com port first\n",
                   out.str());
