@@ -106,7 +106,7 @@ TEST_F(CliFile, ExitStatusNamesTheFailure)
         std::string said;  // in stderr
     };
     const Case cases[] = {
-        {"no reply", {"--port", Com(TestPort::Silent), "poll"}, ExitNoReply, "failed: No data Return!\n"},
+        {"no reply", {"--port", Com(TestPort::Silent), "poll"}, ExitNoReply, "failed: No data Return! (\\\\.\\" + Com(TestPort::Silent) + ")\n"},
         {"device absent", {"--port", Com(TestPort::Missing), "poll"}, ExitOpenFailed, "no such device: \\\\.\\" + Com(TestPort::Missing) + "\n"},
         {"no such COM number", {"--port", "COM13", "poll"}, ExitBadInput, "COM13"},
         {"file refused", {"--port", Com(TestPort::Card), "update", refused}, ExitBadInput, "shutdown_delay: 10000 is out of range"},
