@@ -84,31 +84,42 @@ EOF
 fi
 
 work="$cache/build-$name"
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-say "fetching the qt6-base source"
-if ! (echo "+ apt-get source --download-only qt6-base=$qt_version" >>"$log"
-      apt-get source --download-only "qt6-base=$qt_version" >>"$log" 2>&1); then
-  say "qt6-base $qt_version has no source in the archive; taking the archive's own"
-  run apt-get source --download-only qt6-base
-fi
-run dpkg-source -x qt6-base_*.dsc src
-fetched=$(date +%s)
+if [ -f "$work/build/.configured" ]; then
+  # An earlier run was stopped after configuring: ninja picks up where it was.
+  say "resuming the interrupted build in $work"
+  cd "$work/build"
+  fetched=$started configured=$started
+else
+  rm -rf "$work"
+  mkdir -p "$work"
+  cd "$work"
+  say "fetching the qt6-base source"
+  if ! (echo "+ apt-get source --download-only qt6-base=$qt_version" >>"$log"
+        apt-get source --download-only "qt6-base=$qt_version" >>"$log" 2>&1); then
+    say "qt6-base $qt_version has no source in the archive; taking the archive's own"
+    run apt-get source --download-only qt6-base
+  fi
+  run dpkg-source -x qt6-base_*.dsc src
+  fetched=$(date +%s)
 
-mkdir build
-cd build
-say "configuring"
-run ../src/configure -prefix "$prefix" "${configure_options[@]}" -- -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
-configured=$(date +%s)
+  mkdir build
+  cd build
+  # Qt's CMake files remember the toolchain's path: keep a copy beside the
+  # cache so the installed Qt never points into a checkout that may go away.
+  cp "$toolchain" "$cache/$name.toolchain.cmake"
+  say "configuring"
+  run ../src/configure -prefix "$prefix" "${configure_options[@]}" -- -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$cache/$name.toolchain.cmake" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
+  touch .configured
+  configured=$(date +%s)
+fi
 say "compiling with $jobs jobs"
 run cmake --build . --parallel "$jobs"
 built=$(date +%s)
 rm -rf "$prefix"
 run cmake --install .
 touch "$prefix/.complete"
-run tar -C "$cache" -I "zstd -10 -T$jobs" -cf "$archive.part" "$name"
+run tar -C "$cache" -I "zstd -10 -T$jobs" -cf "$archive.part" "$name" "$name.toolchain.cmake"
 mv "$archive.part" "$archive"
 cd "$cache"
 rm -rf "$work"
