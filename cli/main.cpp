@@ -5,6 +5,8 @@
 
 #include <shellapi.h>
 
+#include "win32_text.h"
+
 #include <string>
 #include <vector>
 
@@ -17,14 +19,8 @@ int main()
     if (!wide)
         return 1;
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-        if (size > 0)
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), size, nullptr, nullptr);
-        arg.pop_back();  // the terminator the conversion wrote
-        args.push_back(std::move(arg));
-    }
+    for (int i = 0; i < argc; ++i)
+        args.push_back(Utf8(wide[i]));
     LocalFree(wide);
     std::vector<char*> argv;
     for (auto& arg : args)

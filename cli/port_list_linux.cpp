@@ -127,12 +127,6 @@ std::string ComDeviceUnder(int number, const std::string& devRoot)
     return device;
 }
 
-bool Overridden(int number)
-{
-    const char* value = std::getenv(("RELAYCARD_COM" + std::to_string(number)).c_str());
-    return value && *value;
-}
-
 void FindComNumber(SerialPortInfo& port, const std::string& devRoot)
 {
     const std::string key = SameDeviceKey(port.device);
@@ -140,7 +134,7 @@ void FindComNumber(SerialPortInfo& port, const std::string& devRoot)
         if (SameDeviceKey(ComDeviceUnder(number, devRoot)) != key)
             continue;
         port.com = "COM" + std::to_string(number);
-        port.comVia = Overridden(number) ? "RELAYCARD_COM" + std::to_string(number) : "mapping";
+        port.comVia = !ComOverride(number).empty() ? "RELAYCARD_COM" + std::to_string(number) : "mapping";
         return;
     }
 }
@@ -186,7 +180,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot, const st
     // A COM number pointed elsewhere (a pseudo-terminal, a device server's
     // tty) reaches a port that sysfs does not list as serial hardware.
     for (int number = 1; number <= 12; ++number) {
-        if (!Overridden(number))
+        if (ComOverride(number).empty())
             continue;
         const std::string device = ComDevicePath(number);
         const std::string key = SameDeviceKey(device);

@@ -10,33 +10,17 @@
 #include <cstdlib>
 
 #include "com_devices.h"
+#include "win32_text.h"
 
 namespace {
 
 const char* const DevicePrefix = "\\\\.\\";
-
-std::string Utf8(const wchar_t* text, int length)
-{
-    if (length <= 0)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
-    return out;
-}
 
 int ComNumber(const std::string& com)
 {
     if (com.size() < 4 || _strnicmp(com.c_str(), "COM", 3) != 0)
         return 0;
     return std::atoi(com.c_str() + 3);
-}
-
-bool Overridden(int number)
-{
-    const char* value = std::getenv(("RELAYCARD_COM" + std::to_string(number)).c_str());
-    return value && *value;
 }
 
 }  // namespace
@@ -67,7 +51,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
             port.driver = Utf8(name, static_cast<int>(nameLength));
             // An overridden COM number no longer reaches its own port.
             const int number = ComNumber(port.com);
-            if (number >= 1 && number <= 12 && Overridden(number))
+            if (number >= 1 && number <= 12 && !ComOverride(number).empty())
                 port.com.clear();
             else
                 port.comVia = "mapping";
@@ -79,7 +63,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
         return ComNumber(a.device.substr(4)) < ComNumber(b.device.substr(4));
     });
     for (int number = 1; number <= 12; ++number) {
-        if (!Overridden(number))
+        if (ComOverride(number).empty())
             continue;
         const std::string device = ComDevicePath(number);
         const std::string key = SameDeviceKey(device);

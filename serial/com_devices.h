@@ -10,5 +10,8 @@
 // outside 1..12 with no override.
 std::string ComDevicePath(int portNumber);
 
+// RELAYCARD_COM<n>'s value in UTF-8, empty when it is unset or empty.
+std::string ComOverride(int portNumber);
+
 // One line that names the device and the cause of a failed open.
 std::string OpenFailureText(const std::string& device, const OpenFailure& failure);

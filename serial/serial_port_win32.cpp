@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "link_port.h"
+#include "win32_text.h"
 
 namespace {
 
@@ -18,25 +19,6 @@ bool SupportedBaud(int baud)
         if (rate == baud)
             return true;
     return false;
-}
-
-std::string Utf8(const wchar_t* text, int length)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-bool Utf16(const std::string& text, std::wstring& out)
-{
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0)
-        return false;
-    out.assign(static_cast<std::size_t>(size), L'\0');
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size) == size;
 }
 
 // The system's own sentence for an error code, in UTF-8, without the line break.

@@ -36,6 +36,10 @@ TEST(WinComDevices, ComNIsTheDeviceNamespaceNameUnlessOverridden)
     EXPECT_EQ("\\\\.\\COM1", ComDevicePath(9));
     ASSERT_EQ(0, _putenv_s("RELAYCARD_COM9", ""));
     EXPECT_EQ("\\\\.\\COM9", ComDevicePath(9));
+    // A name outside the ANSI code page comes through whole, in UTF-8.
+    ASSERT_EQ(0, _wputenv_s(L"RELAYCARD_COM10", L"C:\\ports\\\u03a9-\u8a08\u6e2c"));
+    EXPECT_EQ("C:\\ports\\\xce\xa9-\xe8\xa8\x88\xe6\xb8\xac", ComDevicePath(10));
+    ASSERT_EQ(0, _wputenv_s(L"RELAYCARD_COM10", L""));
 }
 
 // Every refused open says why, holds nothing and leaves the link usable.

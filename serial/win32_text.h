@@ -1,0 +1,17 @@
+#pragma once
+// Windows speaks UTF-16; this program keeps every name and message in UTF-8.
+#ifdef _WIN32
+
+#include <string>
+
+// UTF-8 of `length` wide characters, or of a NUL-terminated text when length is -1.
+std::string Utf8(const wchar_t* text, int length = -1);
+
+// UTF-16 of a UTF-8 text; false when the text is not valid UTF-8.
+bool Utf16(const std::string& text, std::wstring& out);
+
+// An environment variable's value in UTF-8 (getenv would give the ANSI code
+// page, which loses what it cannot spell); empty when it is not set.
+std::string EnvironmentValue(const std::string& name);
+
+#endif
