@@ -36,19 +36,6 @@ bool SummaryBoxShown(int word, int bit)
     return bit == 2 || bit == 3 || bit == 15;
 }
 
-const char* ResultName(int result)
-{
-    switch (result) {
-    case ResultNoReply: return "no reply";
-    case ResultBadHeader: return "bad header";
-    case ResultChecksum: return "checksum error";
-    case ResultOverRange: return "over range";
-    case ResultRejected: return "rejected";
-    case ResultSuccess: return "success";
-    }
-    return "unknown";
-}
-
 int ListItemCount(CardList list)
 {
     if (list == CardList::INPUT)

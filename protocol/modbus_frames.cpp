@@ -14,7 +14,7 @@ std::uint16_t PutModbusCrc(const CRC16& tables, std::uint8_t* frame, int count)
 
 int BuildModbusReadRequest(const CRC16& tables, std::uint8_t* tx, std::uint16_t* crc)
 {
-    const std::uint8_t head[6] = {ModbusStation, 0x03, 0x03, 0x09, 0x00, RegisterCount};
+    const std::uint8_t head[6] = {ModbusStation, 0x03, FirstRegister >> 8, FirstRegister & 0xFF, 0x00, RegisterCount};
     std::memcpy(tx, head, sizeof head);
     const std::uint16_t value = PutModbusCrc(tables, tx, 6);
     if (crc)
@@ -43,7 +43,8 @@ void EncodeRegisterBlock(const OutgoingSettings& s, std::uint8_t* reg)
 int BuildModbusWriteRequest(const CRC16& tables, const OutgoingSettings& settings, std::uint8_t* tx,
                             std::uint16_t* crc)
 {
-    const std::uint8_t head[7] = {ModbusStation, 0x10, 0x03, 0x09, 0x00, RegisterCount, 2 * RegisterCount};
+    const std::uint8_t head[7] = {ModbusStation, 0x10, FirstRegister >> 8, FirstRegister & 0xFF,
+                                  0x00, RegisterCount, 2 * RegisterCount};
     std::memcpy(tx, head, sizeof head);
     EncodeRegisterBlock(settings, tx + 7);
     const std::uint16_t value = PutModbusCrc(tables, tx, 31);
