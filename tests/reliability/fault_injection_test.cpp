@@ -26,6 +26,7 @@
 #include "card_simulator.h"
 #include "com_devices.h"
 #include "crc16.h"
+#include "open_descriptors.h"
 #include "recording_view.h"
 #include "text_frames.h"
 
@@ -292,7 +293,7 @@ TEST_F(FaultInjection, HangUpOnAHeldPort)
     EXPECT_TRUE(state.PortOpen);
     EXPECT_EQ(commands.TogglePort(), O::Success);  // close
     EXPECT_FALSE(comm.IsOpen());
-    EXPECT_EQ(view.toggleCaption, OpenCaption);
+    EXPECT_EQ(view.caption, OpenCaption);
     card->stop();
     EXPECT_EQ(OpenDescriptorCount(), descriptors - 2) << "only the card's own pty descriptors went";
     expectNextPollWorks(CardBlock);

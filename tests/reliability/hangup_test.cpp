@@ -21,6 +21,7 @@
 #include "card_commands.h"
 #include "card_simulator.h"
 #include "com_devices.h"
+#include "open_descriptors.h"
 #include "recording_view.h"
 #include "tricomm.h"
 
@@ -154,7 +155,7 @@ protected:
         directory = dirTemplate;
         devicePath = directory + "/usb-adapter-if00-port0";
         setenv("RELAYCARD_COM5", devicePath.c_str(), 1);
-        view.portPosition = 4;
+        view.comPort = 4;
         plugIn();
         view.setEditText(CardEdit::Signaltimesetting, "3");
         view.setEditText(CardEdit::SDDelaytime, "30");
@@ -220,11 +221,11 @@ TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePath
     EXPECT_EQ(DescriptorOf(firstDevice), -1) << "no descriptor keeps the old device's name";
     EXPECT_TRUE(state.PortOpen);
     EXPECT_FALSE(state.OpenOffered);
-    EXPECT_EQ(view.toggleCaption, CloseCaption);
+    EXPECT_EQ(view.caption, CloseCaption);
 
     // The operator closes the toggle, plugs the adapter back in and opens it again.
     EXPECT_EQ(commands.TogglePort(), CommandOutcome::Success);
-    EXPECT_EQ(view.toggleCaption, OpenCaption);
+    EXPECT_EQ(view.caption, OpenCaption);
     EXPECT_FALSE(state.PortOpen);
     EXPECT_TRUE(state.OpenOffered);
     plugIn();

@@ -20,6 +20,7 @@
 #include "card_commands.h"
 #include "card_simulator.h"
 #include "modbus_frames.h"
+#include "open_descriptors.h"
 #include "recording_view.h"
 #include "text_frames.h"
 

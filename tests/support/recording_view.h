@@ -5,15 +5,18 @@
 
 #include "record_view.h"
 
-// A stand-in for the main window: the controls of a CardRecord, and a log of
-// everything the command flow told the operator, in order.
+// A stand-in for the main window: the controls of a CardRecord, and
+// everything the command flow told the operator, both in order and by kind.
 class RecordingView : public RecordView {
 public:
     int comPort = 0;  // selected position; the port is COM(comPort + 1)
-    StatusColour colour = StatusColour::Blue;
-    std::string status;
+    // A mark, so that "left as it was" shows.
+    StatusColour colour = StatusColour::Red;
+    std::string status = "before";
     std::string caption = OpenCaption;
     std::vector<std::string> log;
+    std::vector<MessageBoxKind> boxes;
+    std::vector<std::string> conversionErrors;
 
     int comPortPosition() const override { return comPort; }
     void setStatus(StatusColour c, const std::string& text) override
@@ -27,8 +30,16 @@ public:
         status.clear();
         log.push_back("clear");
     }
-    void showBox(MessageBoxKind kind) override { log.push_back(std::string("box: ") + BoxText(kind).text); }
-    void showConversionError(const std::string& message) override { log.push_back("error: " + message); }
+    void showBox(MessageBoxKind kind) override
+    {
+        boxes.push_back(kind);
+        log.push_back(std::string("box: ") + BoxText(kind).text);
+    }
+    void showConversionError(const std::string& message) override
+    {
+        conversionErrors.push_back(message);
+        log.push_back("error: " + message);
+    }
     void setToggleCaption(const std::string& text) override
     {
         caption = text;
