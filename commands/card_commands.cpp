@@ -89,30 +89,51 @@ void CardCommands::releaseTogglePort()
     view_.setToggleCaption(OpenCaption);
 }
 
-CommandOutcome CardCommands::Poll()
+// Poll and Update All begin alike: a fresh port at 2400 baud for the text
+// exchange.
+bool CardCommands::openForText()
 {
     answeredBy_ = CardProtocol::None;
     releaseTogglePort();
-    if (!openPort(2400))
-        return CommandOutcome::OpenFailed;
-    view_.clearStatus();
-    if (PollText(comm_, view_, sleep_) == ResultSuccess) {
-        view_.setStatus(StatusColour::Blue, "POLLING SUCCESS");
-        closePort();
-        answeredBy_ = CardProtocol::Text;
-        return CommandOutcome::Success;
-    }
+    return openPort(2400);
+}
+
+// The text exchange failed: the card may speak Modbus at 9600 baud instead.
+// Nothing when that port would not open.
+std::optional<int> CardCommands::retryInModbus(const std::function<int()>& exchange)
+{
     closePort();
     if (!openPort(9600))
+        return std::nullopt;
+    const int result = exchange();
+    closePort();
+    return result;
+}
+
+CommandOutcome CardCommands::succeeded(const char* status, CardProtocol protocol)
+{
+    closePort();
+    view_.setStatus(StatusColour::Blue, status);
+    answeredBy_ = protocol;
+    return CommandOutcome::Success;
+}
+
+CommandOutcome CardCommands::Poll()
+{
+    if (!openForText())
         return CommandOutcome::OpenFailed;
     view_.clearStatus();
-    const int result = PollModbus(comm_, tables_, state_, view_, sleep_);
-    closePort();
-    switch (result) {
+    if (PollText(comm_, view_, sleep_) == ResultSuccess)
+        return succeeded("POLLING SUCCESS", CardProtocol::Text);
+    const std::optional<int> result = retryInModbus([&] {
+        view_.clearStatus();
+        return PollModbus(comm_, tables_, state_, view_, sleep_);
+    });
+    if (!result)
+        return CommandOutcome::OpenFailed;
+    switch (*result) {
     case ResultSuccess:
-        view_.setStatus(StatusColour::Blue, "POLLING SUCCESS");
-        answeredBy_ = CardProtocol::Modbus;
-        return CommandOutcome::Success;
+        return succeeded("POLLING SUCCESS", CardProtocol::Modbus);
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");
         return CommandOutcome::NoReply;
@@ -161,9 +182,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
 
 CommandOutcome CardCommands::UpdateAll()
 {
-    answeredBy_ = CardProtocol::None;
-    releaseTogglePort();
-    if (!openPort(2400))
+    if (!openForText())
         return CommandOutcome::OpenFailed;
     view_.clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
@@ -173,23 +192,16 @@ CommandOutcome CardCommands::UpdateAll()
             view_.showConversionError(check.conversionError);
         return CommandOutcome::BadInput;
     }
-    if (UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_) == ResultSuccess) {
-        view_.setStatus(StatusColour::Blue, "UPDATE SUCCESS");
-        closePort();
-        answeredBy_ = CardProtocol::Text;
-        return CommandOutcome::Success;
-    }
-    closePort();
-    if (!openPort(9600))
+    if (UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_) == ResultSuccess)
+        return succeeded("UPDATE SUCCESS", CardProtocol::Text);
+    const std::optional<int> result = retryInModbus([&] {
+        return UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_);
+    });
+    if (!result)
         return CommandOutcome::OpenFailed;
-    const int result =
-        UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_);
-    closePort();
-    switch (result) {
+    switch (*result) {
     case ResultSuccess:
-        view_.setStatus(StatusColour::Blue, "UPDATE SUCCESS");
-        answeredBy_ = CardProtocol::Modbus;
-        return CommandOutcome::Success;
+        return succeeded("UPDATE SUCCESS", CardProtocol::Modbus);
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");
         return CommandOutcome::NoReply;

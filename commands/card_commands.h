@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,9 @@ private:
     bool openPort(int baud);
     void closePort();
     void releaseTogglePort();
+    bool openForText();
+    std::optional<int> retryInModbus(const std::function<int()>& exchange);
+    CommandOutcome succeeded(const char* status, CardProtocol protocol);
     struct TimeCheck {
         bool ok = true;
         std::string conversionError;  // shown by the caller once the port is settled
