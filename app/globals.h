@@ -1,14 +1,11 @@
 #pragma once
 
-class TRIComm;
-class CRC16;
+#include "shared_link.h"
+
 class TZarnRelayCard;
 class TFORM_ABOUT;
 
-// The process's global objects. The link and the CRC tables are made by
-// static initialisation, before any window, and live until the process ends;
-// the windows are made by RunRelayCard.
-extern TRIComm* Comm;
-extern CRC16* CrcTables;
+// The process's windows, made by RunRelayCard; the link and the CRC tables
+// they use are in shared_link.h.
 extern TZarnRelayCard* ZarnRelayCard;
 extern TFORM_ABOUT* FORM_ABOUT;

@@ -12,10 +12,10 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "globals.h"
 #include "about.h"
 #include "com_devices.h"
 #include "message_box.h"
+#include "shared_link.h"
 #include "window_font.h"
 
 namespace {
