@@ -11,24 +11,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "modbus_frames.h"
+#include "simulator_wire.h"
 #include "text_frames.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr int TextBaud = 2400;
-constexpr int ModbusBaud = 9600;
 constexpr int BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
 // A frame that stops arriving for this long is abandoned; at 2400 baud the
 // next byte of a frame is due within 5 ms.
 constexpr auto PartialFrameTimeout = milliseconds(100);
-constexpr int MaxTextLength = 64;  // longest length field taken as a frame
-constexpr std::size_t MaxPendingModbus = 512;
 
 constexpr int SplitPieces = 3;
 // Small enough that a whole split reply still lands inside the tool's
@@ -38,19 +33,6 @@ constexpr auto NoiseInterval = milliseconds(5);
 constexpr std::uint8_t NoiseByte = 0x55;
 const Bytes GarbageBytes = {0xFF, 0x00, 0x55};
 constexpr int SurplusRepeats = 4;  // 32 bytes: more than any read limit leaves over
-
-constexpr std::uint8_t MbReadHolding = 0x03;
-constexpr std::uint8_t MbWriteMultiple = 0x10;
-constexpr std::uint8_t MbIllegalFunction = 0x01;
-constexpr std::uint8_t MbIllegalAddress = 0x02;
-constexpr std::uint8_t MbIllegalValue = 0x03;
-constexpr std::uint8_t MbDeviceFailure = 0x04;
-constexpr std::uint16_t LastRegister = FirstRegister + RegisterCount - 1;
-
-// Set acknowledgement: "D" at byte 3, "1" at bytes 6 and 7 (a length field of
-// 001 and one data byte "1"); the refusal carries "E" and "0" instead.
-const char* const SetAck = "~00D0011";
-const char* const SetRefusal = "~00E0010";
 
 int BaudOf(speed_t speed)
 {
@@ -62,19 +44,6 @@ int BaudOf(speed_t speed)
     default:
         return 0;
     }
-}
-
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
-void Put16(Bytes& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-std::uint16_t Get16(const Bytes& frame, std::size_t at)
-{
-    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
 }
 
 }  // namespace
@@ -96,107 +65,6 @@ CardSimulator::~CardSimulator() { stop(); }
 Bytes CardSimulator::DefaultBlock()
 {
     return {0x00, 0x01, 0x02, 0x03, 0x01, 0x03, 0x00, 0x1E, 0x00, 0x00, 0xFF, 0xFE, 0x80, 0x0C};
-}
-
-std::vector<std::uint16_t> CardSimulator::RegistersFromBlock(const Bytes& block)
-{
-    std::vector<std::uint16_t> regs(RegisterCount, 0);
-    for (int relay = 0; relay < 4; ++relay) {
-        const std::uint8_t b = block[relay];
-        regs[relay] = static_cast<std::uint16_t>((b >> 7) << 8 | (b & 0x7F));
-    }
-    regs[0x030F - FirstRegister] = block[5];
-    regs[0x0310 - FirstRegister] = static_cast<std::uint16_t>(block[6] << 8 | block[7]);
-    regs[0x0312 - FirstRegister] = block[8];
-    regs[0x0313 - FirstRegister] = static_cast<std::uint16_t>(block[10] << 8 | block[11]);
-    regs[0x0314 - FirstRegister] = static_cast<std::uint16_t>(block[12] << 8 | block[13]);
-    return regs;
-}
-
-namespace {
-
-// Writes one register into the block; the registers that carry nothing
-// (0x030D, 0x030E, 0x0311) are accepted and dropped.
-void ApplyRegister(Bytes& block, std::uint16_t reg, std::uint16_t value)
-{
-    const std::uint8_t high = static_cast<std::uint8_t>(value >> 8);
-    const std::uint8_t low = static_cast<std::uint8_t>(value & 0xFF);
-    if (reg >= 0x0309 && reg <= 0x030C) {
-        block[reg - 0x0309] = static_cast<std::uint8_t>((high != 0 ? 0x80 : 0x00) | (low & 0x7F));
-        return;
-    }
-    switch (reg) {
-    case 0x030F:
-        block[5] = low;
-        break;
-    case 0x0310:
-        block[6] = high;
-        block[7] = low;
-        break;
-    case 0x0312:
-        block[8] = low;
-        break;
-    case 0x0313:
-        block[10] = high;
-        block[11] = low;
-        break;
-    case 0x0314:
-        block[12] = high;
-        block[13] = low;
-        break;
-    default:
-        break;
-    }
-}
-
-struct FaultNameEntry {
-    Fault fault;
-    const char* name;
-};
-
-const FaultNameEntry FaultNames[] = {
-    {Fault::Silent, "silent"},
-    {Fault::BadChecksum, "bad-checksum"},
-    {Fault::BadHeader, "bad-header"},
-    {Fault::RejectSets, "reject-sets"},
-    {Fault::ShortReply, "short-reply"},
-    {Fault::SplitReply, "split-reply"},
-    {Fault::NoisyLine, "noisy-line"},
-    {Fault::CloseMidExchange, "close-mid-exchange"},
-    {Fault::Garbage, "garbage"},
-    {Fault::LongReply, "long-reply"},
-    {Fault::ModbusSilent, "modbus-silent"},
-    {Fault::ModbusBadCrc, "modbus-bad-crc"},
-    {Fault::ModbusWrongStation, "modbus-wrong-station"},
-    {Fault::ModbusException, "modbus-exception"},
-    {Fault::ModbusWrongEcho, "modbus-wrong-echo"},
-    {Fault::KeepOldValues, "keep-old-values"},
-};
-
-}  // namespace
-
-const char* CardSimulator::FaultName(Fault fault)
-{
-    for (const auto& entry : FaultNames)
-        if (entry.fault == fault)
-            return entry.name;
-    return "?";
-}
-
-std::optional<Fault> CardSimulator::FaultFromName(const std::string& name)
-{
-    for (const auto& entry : FaultNames)
-        if (name == entry.name)
-            return entry.fault;
-    return std::nullopt;
-}
-
-std::vector<Fault> CardSimulator::AllFaults()
-{
-    std::vector<Fault> all;
-    for (const auto& entry : FaultNames)
-        all.push_back(entry.fault);
-    return all;
 }
 
 bool CardSimulator::start()
@@ -358,241 +226,11 @@ void CardSimulator::expirePartialFrame()
     pending_.clear();
 }
 
-// "~", two address characters, the type letter, a three-digit length of what
-// follows (command word, data, checksum). Anything before a "~" is noise; a
-// header that cannot be a frame gives up its "~" and the search goes on.
-void CardSimulator::parseText()
-{
-    while (!stopping_ && !hungUp_) {
-        std::size_t start = 0;
-        while (start < pending_.size() && pending_[start] != '~')
-            ++start;
-        if (start > 0) {
-            trace("<- skipped", TextBaud, Bytes(pending_.begin(), pending_.begin() + static_cast<long>(start)));
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(start));
-        }
-        if (pending_.size() < 7)
-            return;
-        int length = -1;
-        if (IsDigit(pending_[4]) && IsDigit(pending_[5]) && IsDigit(pending_[6]))
-            length = (pending_[4] - '0') * 100 + (pending_[5] - '0') * 10 + (pending_[6] - '0');
-        if (length < 3 || length > MaxTextLength) {
-            pending_.erase(pending_.begin());
-            continue;
-        }
-        const std::size_t total = 7 + static_cast<std::size_t>(length);
-        if (pending_.size() < total)
-            return;
-        const Bytes frame(pending_.begin(), pending_.begin() + static_cast<long>(total));
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(total));
-        recordFrame(frame, TextBaud);
-        answerText(frame);
-    }
-}
-
-// RTU frames are told apart by their length, known from the function code,
-// and confirmed by the CRC. A head that fails its CRC gives up its first byte;
-// a head still waiting for bytes gives way to a whole frame found behind it.
-void CardSimulator::parseModbus()
-{
-    if (pending_.size() > MaxPendingModbus)
-        pending_.erase(pending_.begin(), pending_.end() - static_cast<long>(MaxPendingModbus));
-    while (!stopping_ && !hungUp_ && pending_.size() >= 4) {
-        const long length = modbusFrameAt(0);
-        if (length < 0) {
-            trace("<- bad CRC, skipped", ModbusBaud, Bytes(1, pending_[0]));
-            pending_.erase(pending_.begin());
-            continue;
-        }
-        if (length == 0) {
-            std::size_t later = 1;
-            while (later + 4 <= pending_.size() && modbusFrameAt(later) <= 0)
-                ++later;
-            if (later + 4 > pending_.size())
-                return;  // more may come; the time-out drops it otherwise
-            trace("<- skipped", ModbusBaud, Bytes(pending_.begin(), pending_.begin() + static_cast<long>(later)));
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(later));
-            continue;
-        }
-        const Bytes frame(pending_.begin(), pending_.begin() + length);
-        pending_.erase(pending_.begin(), pending_.begin() + length);
-        recordFrame(frame, ModbusBaud);
-        answerModbus(frame);
-    }
-}
-
-// Length of the frame starting at `at`: 0 while incomplete (or of an unknown
-// function with no CRC in sight yet), -1 when its CRC does not match.
-long CardSimulator::modbusFrameAt(std::size_t at) const
-{
-    const std::uint8_t* p = pending_.data() + at;
-    const std::size_t have = pending_.size() - at;
-    auto crcMatches = [&](std::size_t n) {
-        const std::uint16_t crc = ModbusCrc(tables_, p, static_cast<std::int32_t>(n - 2));
-        return p[n - 2] == (crc & 0xFF) && p[n - 1] == (crc >> 8);
-    };
-    if (have < 4)
-        return 0;
-    std::size_t need = 0;
-    const std::uint8_t function = p[1];
-    if (function >= 1 && function <= 6) {
-        need = 8;
-    } else if (function == 15 || function == 16) {
-        if (have < 7)
-            return 0;
-        need = 9 + static_cast<std::size_t>(p[6]);
-    } else {
-        for (std::size_t n = 4; n <= have; ++n)
-            if (crcMatches(n))
-                return static_cast<long>(n);
-        return 0;
-    }
-    if (have < need)
-        return 0;
-    return crcMatches(need) ? static_cast<long>(need) : -1;
-}
-
 void CardSimulator::recordFrame(const Bytes& frame, int baud)
 {
     trace("<-", baud, frame);
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.push_back(frame);
-}
-
-void CardSimulator::answerText(const Bytes& frame)
-{
-    if (!options_.text || hasFault(Fault::Silent))
-        return;
-    if (hasFault(Fault::CloseMidExchange)) {
-        hangUp();
-        return;
-    }
-    const char type = static_cast<char>(frame[3]);
-    const std::string word(frame.begin() + 7, frame.begin() + 10);
-    const Bytes data(frame.begin() + 10, frame.end());  // data and checksum
-    const bool reject = hasFault(Fault::RejectSets);
-
-    if (type == 'P' && word == "ALL" && data.empty()) {
-        Bytes reply = BytesOf("~00D015");
-        const Bytes current = block();
-        reply.insert(reply.end(), current.begin(), current.end());
-        reply.push_back(AdditiveChecksum(current.data(), current.size()));
-        if (hasFault(Fault::BadChecksum))
-            reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
-        if (hasFault(Fault::BadHeader))
-            reply[0] = '#';
-        if (hasFault(Fault::ShortReply))
-            reply.resize(8);
-        send(reply, TextBaud, false);
-        return;
-    }
-    if (type != 'S')
-        return;  // not a request this card knows
-
-    bool applied = false;
-    const Bytes before = block();
-    Bytes ack = BytesOf(SetAck);
-    if (word == "ALL" && data.size() == SettingBlockSize + 1) {
-        if (!reject && AdditiveChecksum(data.data(), SettingBlockSize) == data.back()) {
-            setBlock(Bytes(data.begin(), data.begin() + SettingBlockSize));
-            applied = true;
-        }
-    } else if (word == "DEF" && data.empty()) {
-        if (!reject) {
-            setBlock(DefaultBlock());
-            applied = true;
-        }
-    } else if (word == "IST" && data.size() == 2) {
-        if (!reject && data[0] >= '1' && data[0] <= '9' && data[1] == data[0]) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            block_[5] = static_cast<std::uint8_t>(data[0] - '0');
-            applied = true;
-        }
-        ack = frame;
-        ack[3] = 'D';
-    } else if (word == "SDT" && data.size() == 5) {
-        const bool digits = IsDigit(data[0]) && IsDigit(data[1]) && IsDigit(data[2]) && IsDigit(data[3]);
-        if (!reject && digits && AdditiveChecksum(data.data(), 4) == data[4]) {
-            const int delay = (data[0] - '0') * 1000 + (data[1] - '0') * 100 + (data[2] - '0') * 10 + (data[3] - '0');
-            std::lock_guard<std::mutex> lock(mutex_);
-            block_[6] = static_cast<std::uint8_t>(delay >> 8);
-            block_[7] = static_cast<std::uint8_t>(delay & 0xFF);
-            applied = true;
-        }
-        ack = frame;
-        ack[3] = 'D';
-    } else {
-        return;
-    }
-    if (applied && hasFault(Fault::KeepOldValues))
-        setBlock(before);  // says it took the write, but did not
-    send(applied ? ack : BytesOf(SetRefusal), TextBaud, false);
-}
-
-void CardSimulator::answerModbus(const Bytes& frame)
-{
-    if (!options_.modbus || hasFault(Fault::Silent) || hasFault(Fault::ModbusSilent))
-        return;
-    if (frame[0] != ModbusStation)
-        return;  // another station's request
-    if (hasFault(Fault::CloseMidExchange)) {
-        hangUp();
-        return;
-    }
-    const std::uint8_t function = frame[1];
-    Bytes reply{ModbusStation, function};
-    auto exception = [&](std::uint8_t code) {
-        reply = {ModbusStation, static_cast<std::uint8_t>(function | 0x80), code};
-    };
-
-    // A failed, refused or misdirected write leaves the card as it was; only
-    // a reply corrupted on its way back (bad CRC) follows a write that took.
-    const bool refuseWrite = hasFault(Fault::ModbusException) || hasFault(Fault::ModbusWrongStation) ||
-                             hasFault(Fault::ModbusWrongEcho);
-    if (hasFault(Fault::ModbusException)) {
-        exception(MbDeviceFailure);
-    } else if (function == MbReadHolding) {
-        const std::uint16_t first = Get16(frame, 2);
-        const std::uint16_t count = Get16(frame, 4);
-        if (count < 1 || count > 125) {
-            exception(MbIllegalValue);
-        } else if (first < FirstRegister || first + count - 1 > LastRegister) {
-            exception(MbIllegalAddress);
-        } else {
-            const std::vector<std::uint16_t> regs = RegistersFromBlock(block());
-            reply.push_back(static_cast<std::uint8_t>(count * 2));
-            for (int i = 0; i < count; ++i)
-                Put16(reply, regs[static_cast<std::size_t>(first - FirstRegister + i)]);
-        }
-    } else if (function == MbWriteMultiple) {
-        const std::uint16_t first = Get16(frame, 2);
-        const std::uint16_t count = Get16(frame, 4);
-        if (count < 1 || count > 123 || frame[6] != count * 2) {
-            exception(MbIllegalValue);
-        } else if (first < FirstRegister || first + count - 1 > LastRegister) {
-            exception(MbIllegalAddress);
-        } else {
-            if (!refuseWrite && !hasFault(Fault::KeepOldValues)) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (int i = 0; i < count; ++i)
-                    ApplyRegister(block_, static_cast<std::uint16_t>(first + i),
-                                  Get16(frame, 7 + 2 * static_cast<std::size_t>(i)));
-            }
-            reply.assign(frame.begin(), frame.begin() + 6);
-            if (hasFault(Fault::ModbusWrongEcho))
-                reply[5] = static_cast<std::uint8_t>(reply[5] + 1);
-        }
-    } else {
-        exception(MbIllegalFunction);
-    }
-
-    if (hasFault(Fault::ModbusWrongStation))
-        reply[0] = ModbusStation + 1;
-    reply.resize(reply.size() + 2);
-    PutModbusCrc(tables_, reply.data(), static_cast<int>(reply.size() - 2));
-    if (hasFault(Fault::ModbusBadCrc))
-        reply[reply.size() - 2] ^= 0xFF;
-    send(reply, ModbusBaud, true);
 }
 
 void CardSimulator::send(Bytes reply, int baud, bool modbus)

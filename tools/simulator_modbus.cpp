@@ -1,0 +1,208 @@
+// The card's Modbus RTU side at 9600 baud: the register block, framing and
+// answers.
+#include "card_simulator.h"
+
+#include "modbus_frames.h"
+#include "simulator_wire.h"
+
+namespace {
+
+constexpr std::size_t MaxPendingModbus = 512;
+
+constexpr std::uint8_t MbReadHolding = 0x03;
+constexpr std::uint8_t MbWriteMultiple = 0x10;
+constexpr std::uint8_t MbIllegalFunction = 0x01;
+constexpr std::uint8_t MbIllegalAddress = 0x02;
+constexpr std::uint8_t MbIllegalValue = 0x03;
+constexpr std::uint8_t MbDeviceFailure = 0x04;
+constexpr std::uint16_t LastRegister = FirstRegister + RegisterCount - 1;
+
+void Put16(Bytes& out, std::uint16_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::uint16_t Get16(const Bytes& frame, std::size_t at)
+{
+    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+}
+
+// Writes one register into the block; the registers that carry nothing
+// (0x030D, 0x030E, 0x0311) are accepted and dropped.
+void ApplyRegister(Bytes& block, std::uint16_t reg, std::uint16_t value)
+{
+    const std::uint8_t high = static_cast<std::uint8_t>(value >> 8);
+    const std::uint8_t low = static_cast<std::uint8_t>(value & 0xFF);
+    if (reg >= 0x0309 && reg <= 0x030C) {
+        block[reg - 0x0309] = static_cast<std::uint8_t>((high != 0 ? 0x80 : 0x00) | (low & 0x7F));
+        return;
+    }
+    switch (reg) {
+    case 0x030F:
+        block[5] = low;
+        break;
+    case 0x0310:
+        block[6] = high;
+        block[7] = low;
+        break;
+    case 0x0312:
+        block[8] = low;
+        break;
+    case 0x0313:
+        block[10] = high;
+        block[11] = low;
+        break;
+    case 0x0314:
+        block[12] = high;
+        block[13] = low;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> CardSimulator::RegistersFromBlock(const Bytes& block)
+{
+    std::vector<std::uint16_t> regs(RegisterCount, 0);
+    for (int relay = 0; relay < 4; ++relay) {
+        const std::uint8_t b = block[relay];
+        regs[relay] = static_cast<std::uint16_t>((b >> 7) << 8 | (b & 0x7F));
+    }
+    regs[0x030F - FirstRegister] = block[5];
+    regs[0x0310 - FirstRegister] = static_cast<std::uint16_t>(block[6] << 8 | block[7]);
+    regs[0x0312 - FirstRegister] = block[8];
+    regs[0x0313 - FirstRegister] = static_cast<std::uint16_t>(block[10] << 8 | block[11]);
+    regs[0x0314 - FirstRegister] = static_cast<std::uint16_t>(block[12] << 8 | block[13]);
+    return regs;
+}
+
+// RTU frames are told apart by their length, known from the function code,
+// and confirmed by the CRC. A head that fails its CRC gives up its first byte;
+// a head still waiting for bytes gives way to a whole frame found behind it.
+void CardSimulator::parseModbus()
+{
+    if (pending_.size() > MaxPendingModbus)
+        pending_.erase(pending_.begin(), pending_.end() - static_cast<long>(MaxPendingModbus));
+    while (!stopping_ && !hungUp_ && pending_.size() >= 4) {
+        const long length = modbusFrameAt(0);
+        if (length < 0) {
+            trace("<- bad CRC, skipped", ModbusBaud, Bytes(1, pending_[0]));
+            pending_.erase(pending_.begin());
+            continue;
+        }
+        if (length == 0) {
+            std::size_t later = 1;
+            while (later + 4 <= pending_.size() && modbusFrameAt(later) <= 0)
+                ++later;
+            if (later + 4 > pending_.size())
+                return;  // more may come; the time-out drops it otherwise
+            trace("<- skipped", ModbusBaud, Bytes(pending_.begin(), pending_.begin() + static_cast<long>(later)));
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(later));
+            continue;
+        }
+        const Bytes frame(pending_.begin(), pending_.begin() + length);
+        pending_.erase(pending_.begin(), pending_.begin() + length);
+        recordFrame(frame, ModbusBaud);
+        answerModbus(frame);
+    }
+}
+
+// Length of the frame starting at `at`: 0 while incomplete (or of an unknown
+// function with no CRC in sight yet), -1 when its CRC does not match.
+long CardSimulator::modbusFrameAt(std::size_t at) const
+{
+    const std::uint8_t* p = pending_.data() + at;
+    const std::size_t have = pending_.size() - at;
+    auto crcMatches = [&](std::size_t n) {
+        const std::uint16_t crc = ModbusCrc(tables_, p, static_cast<std::int32_t>(n - 2));
+        return p[n - 2] == (crc & 0xFF) && p[n - 1] == (crc >> 8);
+    };
+    if (have < 4)
+        return 0;
+    std::size_t need = 0;
+    const std::uint8_t function = p[1];
+    if (function >= 1 && function <= 6) {
+        need = 8;
+    } else if (function == 15 || function == 16) {
+        if (have < 7)
+            return 0;
+        need = 9 + static_cast<std::size_t>(p[6]);
+    } else {
+        for (std::size_t n = 4; n <= have; ++n)
+            if (crcMatches(n))
+                return static_cast<long>(n);
+        return 0;
+    }
+    if (have < need)
+        return 0;
+    return crcMatches(need) ? static_cast<long>(need) : -1;
+}
+
+void CardSimulator::answerModbus(const Bytes& frame)
+{
+    if (!options_.modbus || hasFault(Fault::Silent) || hasFault(Fault::ModbusSilent))
+        return;
+    if (frame[0] != ModbusStation)
+        return;  // another station's request
+    if (hasFault(Fault::CloseMidExchange)) {
+        hangUp();
+        return;
+    }
+    const std::uint8_t function = frame[1];
+    Bytes reply{ModbusStation, function};
+    auto exception = [&](std::uint8_t code) {
+        reply = {ModbusStation, static_cast<std::uint8_t>(function | 0x80), code};
+    };
+
+    // A failed, refused or misdirected write leaves the card as it was; only
+    // a reply corrupted on its way back (bad CRC) follows a write that took.
+    const bool refuseWrite = hasFault(Fault::ModbusException) || hasFault(Fault::ModbusWrongStation) ||
+                             hasFault(Fault::ModbusWrongEcho);
+    if (hasFault(Fault::ModbusException)) {
+        exception(MbDeviceFailure);
+    } else if (function == MbReadHolding) {
+        const std::uint16_t first = Get16(frame, 2);
+        const std::uint16_t count = Get16(frame, 4);
+        if (count < 1 || count > 125) {
+            exception(MbIllegalValue);
+        } else if (first < FirstRegister || first + count - 1 > LastRegister) {
+            exception(MbIllegalAddress);
+        } else {
+            const std::vector<std::uint16_t> regs = RegistersFromBlock(block());
+            reply.push_back(static_cast<std::uint8_t>(count * 2));
+            for (int i = 0; i < count; ++i)
+                Put16(reply, regs[static_cast<std::size_t>(first - FirstRegister + i)]);
+        }
+    } else if (function == MbWriteMultiple) {
+        const std::uint16_t first = Get16(frame, 2);
+        const std::uint16_t count = Get16(frame, 4);
+        if (count < 1 || count > 123 || frame[6] != count * 2) {
+            exception(MbIllegalValue);
+        } else if (first < FirstRegister || first + count - 1 > LastRegister) {
+            exception(MbIllegalAddress);
+        } else {
+            if (!refuseWrite && !hasFault(Fault::KeepOldValues)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (int i = 0; i < count; ++i)
+                    ApplyRegister(block_, static_cast<std::uint16_t>(first + i),
+                                  Get16(frame, 7 + 2 * static_cast<std::size_t>(i)));
+            }
+            reply.assign(frame.begin(), frame.begin() + 6);
+            if (hasFault(Fault::ModbusWrongEcho))
+                reply[5] = static_cast<std::uint8_t>(reply[5] + 1);
+        }
+    } else {
+        exception(MbIllegalFunction);
+    }
+
+    if (hasFault(Fault::ModbusWrongStation))
+        reply[0] = ModbusStation + 1;
+    reply.resize(reply.size() + 2);
+    PutModbusCrc(tables_, reply.data(), static_cast<int>(reply.size() - 2));
+    if (hasFault(Fault::ModbusBadCrc))
+        reply[reply.size() - 2] ^= 0xFF;
+    send(reply, ModbusBaud, true);
+}
