@@ -15,7 +15,7 @@ bool LooksLikeCom(const std::string& text)
 {
     if (text.size() < 4)
         return false;
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)
         if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i])
             return false;
     for (std::size_t i = 3; i < text.size(); ++i)

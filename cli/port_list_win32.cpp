@@ -28,15 +28,15 @@ int ComNumber(const std::string& com)
 std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::string&)
 {
     std::vector<SerialPortInfo> ports;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    HKEY serialComm = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &serialComm) == ERROR_SUCCESS) {
         for (DWORD index = 0;; ++index) {
             wchar_t name[256];
             wchar_t data[256];
             DWORD nameLength = 256;
             DWORD dataBytes = sizeof data;
             DWORD type = 0;
-            const LONG status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+            const LONG status = RegEnumValueW(serialComm, index, name, &nameLength, nullptr, &type,
                                               reinterpret_cast<BYTE*>(data), &dataBytes);
             if (status == ERROR_NO_MORE_ITEMS)
                 break;
@@ -57,7 +57,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
                 port.comVia = "mapping";
             ports.push_back(port);
         }
-        RegCloseKey(key);
+        RegCloseKey(serialComm);
     }
     std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
         return ComNumber(a.device.substr(4)) < ComNumber(b.device.substr(4));

@@ -18,11 +18,12 @@ const char* ItemText(CardList list, int position)
 {
     if (position < 0 || position >= ListItemCount(list))
         return nullptr;
+    const auto at = static_cast<std::size_t>(position);
     if (list == CardList::INPUT)
-        return InputUsageItems[position];
+        return InputUsageItems[at];
     if (list >= CardList::RL1_OpenClose)
-        return RelayContactItems[position];
-    return RelaySourceItems[position];
+        return RelayContactItems[at];
+    return RelaySourceItems[at];
 }
 
 std::string ItemOrNone(const CardControls& controls, CardList list)

@@ -22,7 +22,7 @@ static std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value); }
 Bytes EncodeSettingBlock(const OutgoingSettings& s)
 {
     Bytes block(SettingBlockSize, 0);
-    for (int relay = 0; relay < 4; ++relay)
+    for (std::size_t relay = 0; relay < 4; ++relay)
         block[relay] = EncodeRelayByte(s.relayContact[relay], s.relaySource[relay]);
     block[4] = 0x01;
     block[5] = Low8(s.inputSignalTime);

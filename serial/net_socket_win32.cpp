@@ -93,7 +93,7 @@ std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std
             continue;
         }
         u_long nonBlocking = 1;
-        ioctlsocket(s, FIONBIO, &nonBlocking);
+        ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);  // the header spells it unsigned
         int error = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ? 0 : WSAGetLastError();
         if (error == WSAEWOULDBLOCK)
             error = FinishConnect(s, deadline);

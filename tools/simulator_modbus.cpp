@@ -67,7 +67,7 @@ void ApplyRegister(Bytes& block, std::uint16_t reg, std::uint16_t value)
 std::vector<std::uint16_t> CardSimulator::RegistersFromBlock(const Bytes& block)
 {
     std::vector<std::uint16_t> regs(RegisterCount, 0);
-    for (int relay = 0; relay < 4; ++relay) {
+    for (std::size_t relay = 0; relay < 4; ++relay) {
         const std::uint8_t b = block[relay];
         regs[relay] = static_cast<std::uint16_t>((b >> 7) << 8 | (b & 0x7F));
     }
