@@ -51,6 +51,10 @@ done
 ln -sfn "$pty" "$run/com1"
 wineserver -k 2>/dev/null || true
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$run/com1" /f >/dev/null 2>&1
+# ClearType, as Windows has it from the start. Wine's default is no smoothing,
+# and its monochrome hinting drops the capital I of the caption fonts.
+wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /t REG_SZ /d 2 /f >/dev/null 2>&1
+wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1
 wineserver -w
 
 display=:$((90 + RANDOM % 100))
