@@ -5,10 +5,10 @@
 
 #include <shellapi.h>
 
-#include "win32_text.h"
-
 #include <string>
 #include <vector>
+
+#include "win32_text.h"
 
 // Windows hands main() its arguments in the ANSI code page; the tool takes
 // device names and file paths as UTF-8, so it asks for the wide ones.

@@ -14,18 +14,9 @@ struct PortRun {
     PortResult result;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 void PrintPrefixed(std::ostream& to, const std::string& name, const std::string& text)
 {
-    for (const std::string& line : Lines(text))
+    for (const std::string& line : SplitLines(text))
         to << name << ": " << line << '\n';
     to.flush();
 }
@@ -78,7 +69,7 @@ std::vector<int> RunOnPorts(const std::vector<PortChoice>& ports, const CRC16& t
         }
         SettingsJson entry = {{"status", run.result.status}};
         if (options.messages)
-            entry["messages"] = Lines(run.err.str());
+            entry["messages"] = SplitLines(run.err.str());
         if (run.result.entry.is_object())
             entry.update(run.result.entry);
         document[name] = entry;
@@ -100,4 +91,13 @@ int WorstStatus(const std::vector<int>& statuses, bool diff)
         if (rank(status) > rank(worst))
             worst = status;
     return worst;
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }

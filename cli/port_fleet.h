@@ -26,6 +26,9 @@ struct FleetOptions {
 std::vector<int> RunOnPorts(const std::vector<PortChoice>& ports, const CRC16& tables, const PortJob& job,
                             const FleetOptions& options, std::ostream& out, std::ostream& err);
 
+// The lines of a text, without their line breaks.
+std::vector<std::string> SplitLines(const std::string& text);
+
 // The worst of several exit statuses: an internal error first, then the
 // highest. For diff, 1 means "differs" and ranks below every failure.
 int WorstStatus(const std::vector<int>& statuses, bool diff = false);

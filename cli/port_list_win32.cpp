@@ -29,7 +29,8 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
 {
     std::vector<SerialPortInfo> ports;
     HKEY serialComm = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &serialComm) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &serialComm) ==
+        ERROR_SUCCESS) {
         for (DWORD index = 0;; ++index) {
             wchar_t name[256];
             wchar_t data[256];

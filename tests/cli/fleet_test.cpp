@@ -31,15 +31,6 @@ const Bytes CardBlock = {0x84, 0x06, 0x88, 0x03, 0x01, 5, 0x04, 0xD2, 1, 0x00, 0
 
 enum class Kind { Card, TextOnly, ModbusOnly, Silent, KeepsOld, ModbusKeepsOld };
 
-std::vector<std::string> LinesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class SeveralCards : public ::testing::Test {
 protected:
     CardSimulator& add(Kind kind)
@@ -119,7 +110,7 @@ TEST_F(SeveralCards, ScanSaysWhatAnsweredWhereAndNeverWrites)
         busy.slavePath() + ": " + busy.slavePath() + " is busy: another program holds it open",
         "/dev/relaycard-no-such-tty: no such device: /dev/relaycard-no-such-tty",
     };
-    EXPECT_EQ(expected, LinesOf(r.out));
+    EXPECT_EQ(expected, SplitLines(r.out));
     EXPECT_EQ("", r.err);
 
     // Only the Poll exchanges went out, and no card changed.
@@ -159,7 +150,7 @@ TEST_F(SeveralCards, UpdateRunsOnEveryPortAndExitsWithTheWorst)
 
     const ProcessResult r = runOnAll({"update", file});
     EXPECT_EQ(ExitNoReply, r.status) << r.err;
-    const std::vector<std::string> lines = LinesOf(r.err);
+    const std::vector<std::string> lines = SplitLines(r.err);
     ASSERT_EQ(3u, lines.size()) << r.err;
     EXPECT_EQ(sims_[0]->slavePath() + ": ok: UPDATE SUCCESS", lines[0]);
     EXPECT_EQ(sims_[1]->slavePath() + ": ok: UPDATE SUCCESS", lines[1]);
@@ -223,7 +214,7 @@ TEST_F(SeveralCards, VerifyCatchesACardThatKeepsItsOldValues)
         }
         expected.push_back(prefix + "failed: VERIFY FAIL, 8 of the settings sent did not land");
         std::vector<std::string> lines;
-        for (const auto& line : LinesOf(r.err))
+        for (const auto& line : SplitLines(r.err))
             if (line.rfind(prefix, 0) == 0)
                 lines.push_back(line);
         EXPECT_EQ(expected, lines);
@@ -345,7 +336,7 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
         EXPECT_EQ(ExitOpenFailed, statuses[5]) << "missing";
         EXPECT_EQ(ExitNoReply, WorstStatus(statuses)) << "the silent card";
         // Six threads traced every frame: each line whole, under its own port.
-        for (const std::string& line : LinesOf(err.str())) {
+        for (const std::string& line : SplitLines(err.str())) {
             const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const PortChoice& port) {
                 return line.rfind(port.name + ": ", 0) == 0;
             });
