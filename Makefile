@@ -1,65 +1,80 @@
 # Front door: `make demo` runs the tool against the bundled card simulator,
 # `make test` builds everything and runs every test. Both install what is missing.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
-PKG_BUILD  ?= build-pkg
-WIN_BUILD  ?= build-win
+# `make help` lists every target.
+
+# One build folder per kind of build; `make clean` removes them all.
+#   BUILD           native: the programs, tests, benchmarks
+#   SANITIZE_BUILD  the tests under ASan/UBSan
+#   FUZZ_BUILD      libFuzzer targets (clang)
+#   PACKAGE_BUILD   the Debian package
+#   WINE_BUILD      the Windows CLI and tests, run under Wine
+#   WINDOWS_BUILD   the Windows window, CLI, installer and zip (static Qt)
+BUILD          ?= build
+SANITIZE_BUILD ?= build-asan
+FUZZ_BUILD     ?= build-fuzz
+PACKAGE_BUILD  ?= build-pkg
+WINE_BUILD     ?= build-wine
+WINDOWS_BUILD  ?= build-windows
+BUILD_FOLDERS   = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WINE_BUILD) $(WINDOWS_BUILD)
+
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test test-sanitize demo run fuzz fuzz-smoke bench clean test-windows package
+.PHONY: all help deps build test test-sanitize demo run fuzz fuzz-smoke bench clean test-windows package
 
 all: build
 
-deps:
+help: ## this list
+	@awk 'BEGIN { FS = ":.*## " } /^[a-z][a-z-]*:.*## / { printf "  make %-24s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+
+deps: ## install the missing Debian packages (as root; otherwise prints the apt-get line)
 	@bash scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps $(BUILD)/CMakeCache.txt ## build the programs, tests and benchmarks in build/
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build ## build, then run every test through CTest
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRELAYCARD_SANITIZE=ON -DRELAYCARD_BENCH=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+test-sanitize: deps ## the tests under AddressSanitizer and UndefinedBehaviorSanitizer
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRELAYCARD_SANITIZE=ON -DRELAYCARD_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: build ## the window (or a CLI poll without a display) on the card simulator
 	@bash scripts/demo.sh $(BUILD)
 
 run: demo
 
-bench: build
+bench: build ## run the benchmarks in bench/
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-fuzz: deps
+fuzz: deps ## libFuzzer with clang, FUZZ_SECONDS (default 300) per target
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELAYCARD_FUZZ=ON \
 	  -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-fuzz-smoke: build
+fuzz-smoke: build ## the fuzz targets' seeds and a bounded random pass, without clang
 	cd $(BUILD) && ctest --output-on-failure -L fuzz
 
 # The Debian package, relaycard_<version>_amd64.deb here: installed under /usr,
 # built with Debian's hardening flags, stripped, dependencies from the binaries.
 PACKAGE_DEPS = dpkg-dev file
-package: deps
+package: deps ## the Debian package, relaycard_<version>_amd64.deb here
 	@bash scripts/install-deps.sh $(PACKAGE_DEPS)
-	cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
-	cmake --build $(PKG_BUILD) -j $(JOBS)
-	rm -f $(PKG_BUILD)/relaycard_*.deb
-	cd $(PKG_BUILD) && cpack -G DEB
-	cp $(PKG_BUILD)/relaycard_*.deb .
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/relaycard_*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	cp $(PACKAGE_BUILD)/relaycard_*.deb .
 	@ls -l relaycard_*.deb
 
 # Windows: the core, the CLI and their tests cross-built with mingw-w64 and run
@@ -67,39 +82,38 @@ package: deps
 WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
   libcli11-dev nlohmann-json3-dev
 
-test-windows: $(BUILD)/CMakeCache.txt
+test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built, run under Wine
 	@bash scripts/install-deps.sh $(WINDOWS_TEST_PACKAGES)
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	cmake -S . -B $(WINE_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v wine)
-	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake --build $(WINE_BUILD) -j $(JOBS)
 	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
-	bash scripts/test-windows.sh $(WIN_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
+	bash scripts/test-windows.sh $(WINE_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
 
-clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(PKG_BUILD)
+clean: ## remove every build folder
+	rm -rf $(BUILD_FOLDERS)
 
 # Windows: the window and the CLI cross-built against a static Qt (built once
 # per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,
 # in $(WINDOWS_BUILD)/dist. Not part of CI. `make windows-screenshot` runs the
 # window under Wine on the card simulator and redraws docs/screenshot-windows.png;
 # `make windows-installer-check` installs and uninstalls silently under Wine.
-WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev zstd \
   libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip
 WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick
 
 .PHONY: windows windows-screenshot windows-installer-check
 
-windows:
+windows: ## the Windows programs, installer and zip (builds a static Qt once, ~40 min)
 	@bash scripts/install-deps.sh $(WINDOWS_PACKAGES)
 	@bash scripts/build-windows.sh $(WINDOWS_BUILD)
 
-windows-screenshot: windows $(BUILD)/CMakeCache.txt
+windows-screenshot: windows $(BUILD)/CMakeCache.txt ## redraw docs/screenshot-windows.png under Wine
 	@bash scripts/install-deps.sh $(WINDOWS_SHOT_PACKAGES)
 	cmake --build $(BUILD) --target relaycard-sim -j $(JOBS)
 	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD) $(BUILD)
 
-windows-installer-check: windows
+windows-installer-check: windows ## install and uninstall the installer silently under Wine
 	@bash scripts/install-deps.sh wine wine64
 	@bash scripts/check-windows-installer.sh $(WINDOWS_BUILD)

@@ -12,10 +12,9 @@
 #include <thread>
 
 #include "link_port.h"
+#include "deadline.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 bool BaudConstant(int baud, speed_t& out)
 {
@@ -31,13 +30,6 @@ bool BaudConstant(int baud, speed_t& out)
         }
     }
     return false;
-}
-
-int MsLeft(Clock::time_point deadline)
-{
-    // Round up: poll() must not wake before the deadline and cut the wait short.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // Errors that mean the device itself is gone, not just busy for a moment.

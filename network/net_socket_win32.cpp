@@ -8,16 +8,9 @@
 #include <chrono>
 
 #include "net_socket.h"
+#include "deadline.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // Winsock must be started once before the first call; it stays up for the process.
 bool WinsockReady()

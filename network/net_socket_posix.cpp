@@ -1,5 +1,6 @@
 // TCP to a device server on POSIX sockets: non-blocking, poll() for the waits.
 #include "net_socket.h"
+#include "deadline.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -16,14 +17,6 @@
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 OpenFailure ConnectFailure(int error)
 {

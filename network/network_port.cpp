@@ -1,6 +1,7 @@
 // A device server's serial port as a LinkPort: the socket moves the bytes,
 // the Telnet codec frames them, this file holds the RFC 2217 session.
 #include "network_port.h"
+#include "deadline.h"
 
 #include <chrono>
 #include <optional>
@@ -11,14 +12,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using telnet::Bytes;
-
-int MsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // Input that has come off the socket but not yet been read; bounded, as a
 // driver's queue is.
