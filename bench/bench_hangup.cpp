@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "exchanges.h"
+#include "pty_master.h"
 #include "results.h"
 #include "tricomm.h"
 
@@ -24,9 +25,7 @@ using Clock = std::chrono::steady_clock;
 struct Pty {
     Pty()
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
-            path = ptsname(master);
+        master = OpenPtyMaster(path);
     }
     ~Pty() { closeMaster(); }
     void closeMaster()

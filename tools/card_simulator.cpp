@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pty_master.h"
 #include "simulator_wire.h"
 #include "text_frames.h"
 
@@ -75,15 +76,9 @@ bool CardSimulator::start()
     stopping_ = false;
     hungUp_ = false;
 
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    master_ = OpenPtyMaster(slavePath_);
     if (master_ < 0)
         return false;
-    const char* name = nullptr;
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || !(name = ptsname(master_))) {
-        closePty();
-        return false;
-    }
-    slavePath_ = name;
     slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) {
         closePty();

@@ -7,12 +7,13 @@
 
 #include <stdexcept>
 
+#include "pty_master.h"
+
 PtyPair::PtyPair()
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+    master_ = OpenPtyMaster(slavePath_);
+    if (master_ < 0)
         throw std::runtime_error("cannot create a pseudo-terminal");
-    slavePath_ = ptsname(master_);
 }
 
 PtyPair::~PtyPair()

@@ -27,6 +27,7 @@
 #include "com_devices.h"
 #include "crc16.h"
 #include "open_descriptors.h"
+#include "pty_master.h"
 #include "recording_view.h"
 #include "text_frames.h"
 
@@ -304,11 +305,10 @@ TEST_F(FaultInjection, HangUpOnAHeldPort)
 // and the command ends with nothing changed and the port closed.
 TEST(NeverQuietLine, DrainBoundHoldsAndTheCommandEnds)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    std::string slave;
+    const int master = OpenPtyMaster(slave, O_NONBLOCK);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    setenv("RELAYCARD_COM1", ptsname(master), 1);
+    setenv("RELAYCARD_COM1", slave.c_str(), 1);
 
     std::atomic<bool> stop{false};
     std::atomic<long> flooded{0};
@@ -479,11 +479,9 @@ struct ChildReport {
 // bare pty, and the process has no other thread when it forks.
 TEST(PortPermission, DeviceTheUserMayNotOpen)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string slave;
+    const int master = OpenPtyMaster(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
     ASSERT_EQ(chmod(slave.c_str(), 0), 0);
     setenv("RELAYCARD_COM1", slave.c_str(), 1);
 

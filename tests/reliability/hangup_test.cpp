@@ -22,6 +22,7 @@
 #include "card_simulator.h"
 #include "com_devices.h"
 #include "open_descriptors.h"
+#include "pty_master.h"
 #include "recording_view.h"
 #include "tricomm.h"
 
@@ -33,11 +34,8 @@ class PtyHangUp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        master = OpenPtyMaster(slavePath);
         ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slavePath = ptsname(master);
         descriptorsBefore = OpenDescriptorCount();
         ASSERT_TRUE(comm.OpenDevice(slavePath, 2400)) << slavePath;
     }
