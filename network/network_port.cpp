@@ -178,9 +178,15 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
         return false;
     }
     if (negotiated == NetSocket::Io::Timeout) {
-        failure = {OpenFailureKind::NoAnswer, "no answer to the Telnet negotiation within " +
-                                                  Ms(NegotiationTimeoutMs) +
-                                                  " (a raw TCP port? then use tcp://)"};
+        // Only a server that sent no Telnet command at all may be a raw port; one
+        // that began and stalled speaks Telnet (and may still be letting go of
+        // an earlier session).
+        failure = {OpenFailureKind::NoAnswer,
+                   codec_->heardCommand()
+                       ? "the Telnet negotiation did not finish within " + Ms(NegotiationTimeoutMs) +
+                             " (is the server still closing an earlier session?)"
+                       : "no answer to the Telnet negotiation within " + Ms(NegotiationTimeoutMs) +
+                             " (a raw TCP port? then use tcp://)"};
         return false;
     }
     if (codec_->localAnswer(telnet::OptComPort) != Codec::Answer::Accepted) {
@@ -217,12 +223,14 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
                                                   " baud within " + Ms(SettingsAckTimeoutMs)};
         return false;
     }
-    const Bytes wantedRate = telnet::BigEndian32(static_cast<std::uint32_t>(baud));
-    if (ackValue(telnet::SetBaudRate) != wantedRate) {
-        const Bytes& got = ackValue(telnet::SetBaudRate);
-        const std::uint32_t rate = got.size() == 4 ? (std::uint32_t{got[0]} << 24 | std::uint32_t{got[1]} << 16 |
-                                                      std::uint32_t{got[2]} << 8 | got[3])
-                                                   : 0;
+    // The rate is the first four value bytes, network order. Some servers on
+    // 64-bit machines (sercd, sredird) send the 4-byte value from a 64-bit
+    // field, so 8 bytes come; what follows the four is not the rate.
+    const Bytes& got = ackValue(telnet::SetBaudRate);
+    const std::uint32_t rate = got.size() >= 4 ? (std::uint32_t{got[0]} << 24 | std::uint32_t{got[1]} << 16 |
+                                                  std::uint32_t{got[2]} << 8 | got[3])
+                                               : 0;
+    if (rate != static_cast<std::uint32_t>(baud)) {
         failure = {OpenFailureKind::Settings, "the server refused " + std::to_string(baud) + " baud (it answered " +
                                                   std::to_string(rate) + ")"};
         return false;

@@ -111,6 +111,8 @@ void Codec::endSub()
 void Codec::command(std::uint8_t b, Bytes& data)
 {
     state_ = State::Data;
+    if (b != IAC)
+        heardCommand_ = true;
     if (b == IAC) {
         data.push_back(IAC);
     } else if (b >= WILL) {

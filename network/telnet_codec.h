@@ -69,6 +69,10 @@ public:
     };
     const Sub& sub(std::uint8_t code) const;
 
+    // Whether the peer has sent any Telnet command at all (an IAC other than
+    // an escaped data byte): a raw TCP port never does.
+    bool heardCommand() const { return heardCommand_; }
+
     static constexpr std::size_t MaxValue = 16;
 
 private:
@@ -92,6 +96,7 @@ private:
     Side remote_[256];
     Bytes subBytes_;  // option, code, value... of the subnegotiation being read
     std::map<std::uint8_t, Sub> subs_;  // only the codes that came
+    bool heardCommand_ = false;
 };
 
 }  // namespace telnet

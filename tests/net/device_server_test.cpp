@@ -247,6 +247,30 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
     EXPECT_EQ(descriptors, OpenDescriptorCount());
 }
 
+// How an open reads the server's answers: a rate confirmed in 8 value bytes
+// (the first four are the rate) is a good open, and the raw-TCP hint is given
+// only to a server that sent no Telnet command at all.
+TEST_F(DeviceServer, OpenReadsTheServersAnswersAsTheyCome)
+{
+    using B = FakeDeviceServer::Behaviour;
+    {
+        FakeDeviceServer fake(B::EightByteRate);
+        EXPECT_TRUE(comm.OpenDevice(fake.url(), 9600)) << comm.LastOpenFailure().detail;
+        comm.Close();
+    }
+    const struct {
+        B behaviour;
+        bool rawHint;
+    } silent[] = {{B::NeverNegotiates, true}, {B::StallsNegotiation, false}};
+    for (const auto& c : silent) {
+        FakeDeviceServer fake(c.behaviour);
+        ASSERT_FALSE(comm.OpenDevice(fake.url(), 2400));
+        const std::string& detail = comm.LastOpenFailure().detail;
+        EXPECT_EQ(OpenFailureKind::NoAnswer, comm.LastOpenFailure().kind) << detail;
+        EXPECT_EQ(c.rawHint, detail.find("raw TCP port?") != std::string::npos) << detail;
+    }
+}
+
 // On the link itself: the server hanging up while a read waits drops the
 // port at once, as an unplugged adapter does, and says so.
 TEST_F(DeviceServer, ServerClosingMidExchangeDropsThePort)

@@ -66,6 +66,7 @@ void FakeDeviceServer::serve(int fd)
                         refuse ? std::set<std::uint8_t>{telnet::OptBinary}
                                : std::set<std::uint8_t>{telnet::OptBinary, telnet::OptComPort});
     unsigned answered[256] = {};
+    bool stalled = false;
     while (!stopping_) {
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, 20) <= 0)
@@ -82,6 +83,12 @@ void FakeDeviceServer::serve(int fd)
         }
         if (behaviour_ == Behaviour::NeverNegotiates || silent_)
             continue;
+        if (behaviour_ == Behaviour::StallsNegotiation) {
+            if (!stalled && reply.size() >= 3)
+                SendAll(fd, telnet::Bytes(reply.begin(), reply.begin() + 3));
+            stalled = true;
+            continue;
+        }
         SendAll(fd, reply);
         // Confirm each COM-PORT-OPTION command with the value asked for.
         for (int code = 1; code <= 12; ++code) {
@@ -90,6 +97,8 @@ void FakeDeviceServer::serve(int fd)
                 telnet::Bytes value = sub.value;
                 if (code == telnet::SetBaudRate && behaviour_ == Behaviour::ConfirmsWrongRate)
                     value = telnet::BigEndian32(4800);
+                if (code == telnet::SetBaudRate && behaviour_ == Behaviour::EightByteRate)
+                    value.insert(value.end(), 4, 0x00);
                 SendAll(fd, telnet::ComPortRequest(static_cast<std::uint8_t>(code + telnet::ServerOffset), value));
             }
         }

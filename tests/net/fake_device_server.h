@@ -18,6 +18,8 @@ public:
         ConfirmsWrongRate, // confirms every rate as 4800 baud
         ClosesOnData,      // a good open, then hangs up at the first data byte and stops listening
         SilentAfterData,   // a good open, then never answers anything again, on any connection
+        StallsNegotiation, // answers one Telnet request, then nothing (a server still busy)
+        EightByteRate,     // confirms the rate in 8 value bytes, as sercd and sredird on 64-bit machines
     };
 
     explicit FakeDeviceServer(Behaviour behaviour);
