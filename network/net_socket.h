@@ -12,8 +12,9 @@ class NetSocket {
 public:
     enum class Io { Ok, Timeout, Closed };
 
-    // Resolves `host` once and connects to the first address that answers
-    // within `timeoutMs` in all. On failure returns null and says why.
+    // Resolves `host` once and connects to the first of its addresses that
+    // answers, giving each address `timeoutMs`. On failure returns null and
+    // says why (the last address's failure).
     static std::unique_ptr<NetSocket> Connect(const std::string& host, const std::string& port,
                                               int timeoutMs, OpenFailure& failure);
     ~NetSocket();

@@ -66,10 +66,13 @@ std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std
                    status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status)};
         return nullptr;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Each address has the whole bound to itself: a name that resolves to an
+    // address that stalls (an IPv6 route that drops packets) still reaches the
+    // next one.
     failure = {OpenFailureKind::NoAnswer, "no address to connect to"};
     int fd = -1;
-    for (addrinfo* a = found; a && fd < 0 && Clock::now() < deadline; a = a->ai_next) {
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             failure = ConnectFailure(errno);

@@ -76,10 +76,13 @@ std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std
         failure = {OpenFailureKind::HostNotFound, WinsockText(status)};
         return nullptr;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Each address has the whole bound to itself: a name that resolves to an
+    // address that stalls (an IPv6 route that drops packets) still reaches the
+    // next one.
     failure = {OpenFailureKind::NoAnswer, "no address to connect to"};
     SOCKET s = INVALID_SOCKET;
-    for (addrinfo* a = found; a && s == INVALID_SOCKET && Clock::now() < deadline; a = a->ai_next) {
+    for (addrinfo* a = found; a && s == INVALID_SOCKET; a = a->ai_next) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET) {
             failure = ConnectFailure(WSAGetLastError());
