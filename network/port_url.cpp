@@ -56,7 +56,16 @@ std::string ParseNetworkAddress(const std::string& name, NetworkAddress& address
         if (close == std::string::npos)
             return "unclosed '[' in the host; " + expected;
         host = rest.substr(1, close - 1);
-        for (char c : host)
+        // A link-local address needs its zone, the interface it is reached
+        // through: [fe80::1%eth0], as the resolver takes it.
+        const std::size_t percent = host.find('%');
+        const std::string zone = percent == std::string::npos ? std::string() : host.substr(percent + 1);
+        if (percent != std::string::npos && (zone.empty() || zone.size() > 64))
+            return "no zone after '%' in '" + host + "' (write it as [fe80::1%eth0])";
+        for (char c : zone)
+            if (!HostCharacter(c))
+                return "'" + zone + "' is not an interface name";
+        for (char c : host.substr(0, percent))
             if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
                 return "'" + host + "' is not an IPv6 address";
         colon = close + 1;
