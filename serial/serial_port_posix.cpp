@@ -5,6 +5,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -106,6 +109,9 @@ public:
         // close, but a pty whose other side keeps the slave open (the card
         // simulator) would refuse the next open to anyone but root.
         ioctl(fd_, TIOCNXCL);
+        // Drop output that a timed-out write left queued: otherwise close()
+        // waits for the driver's closing time (30 s by default) to send it.
+        tcflush(fd_, TCOFLUSH);
         ::close(fd_);
     }
 
@@ -170,23 +176,60 @@ public:
 
 private:
     // The driver holds what write() accepted; the card's reply time starts
-    // when the bytes have left, so wait for the output queue to empty. Polled
-    // rather than tcdrain(), which has no time limit.
+    // when the bytes have left, so wait for the output queue to empty, then
+    // for the UART's own FIFO and shift register where the driver can tell
+    // (TIOCSERGETLSR: the 8250 family; 16 bytes are 67 ms at 2400 baud).
+    // A USB adapter cannot tell what it has accepted but not yet sent, nor
+    // can a pty; for them the queue is all there is. Polled rather than
+    // tcdrain(), which has no time limit.
     PortIo waitTransmitted(Clock::time_point deadline)
     {
         for (;;) {
             int pending = 0;
             if (ioctl(fd_, TIOCOUTQ, &pending) != 0)
                 return DeviceGone(errno) ? PortIo::Gone : PortIo::Ok;
-            if (pending <= 0 || Clock::now() >= deadline)
+            if (pending <= 0)
+                break;
+            if (Clock::now() >= deadline)
                 return PortIo::Ok;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+#ifdef TIOCSERGETLSR
+        for (;;) {
+            unsigned lsr = 0;
+            if (!lsrKnown_ || ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) {
+                lsrKnown_ = false;  // not a UART that says (ENOTTY, EINVAL, ENOIOCTLCMD)
+                return PortIo::Ok;
+            }
+            if ((lsr & TIOCSER_TEMT) || Clock::now() >= deadline)
+                return PortIo::Ok;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+#else
+        return PortIo::Ok;
+#endif
     }
 
     int fd_;
     ModemLines linesAtOpen_;
+    bool lsrKnown_ = true;
 };
+
+// Asks the driver to hand received bytes on at once. A USB adapter holds
+// them up to its latency timer (16 ms on an FTDI by default), longer than
+// the drain's quiet window, so stale bytes could arrive after the line was
+// taken to be quiet; with the flag the FTDI driver sets the timer to 1 ms.
+// Drivers without the flag refuse it or ignore it, which is harmless.
+void AskLowLatency([[maybe_unused]] int fd)
+{
+#ifdef __linux__
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags |= static_cast<int>(ASYNC_LOW_LATENCY);
+    ioctl(fd, TIOCSSERIAL, &serial);
+#endif
+}
 
 }  // namespace
 
@@ -225,6 +268,7 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
         ::close(fd);
         return nullptr;
     }
+    AskLowLatency(fd);
     // Purge both directions: nothing from an earlier session is taken as a reply.
     tcflush(fd, TCIOFLUSH);
     // Read back, after the line settings, what the device made of DTR and RTS.
