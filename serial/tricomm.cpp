@@ -53,11 +53,12 @@ void TRIComm::Write(const std::uint8_t* bytes, int count)
 {
     if (!PortHandle || count <= 0)
         return;
-    const PortIo io = PortHandle->write(bytes, count, WriteMsPerByte * count);
+    if (PortHandle->write(bytes, count, WriteMsPerByte * count) == PortIo::Gone) {
+        lost();  // nothing left: nothing to trace as sent
+        return;
+    }
     // Traced once the write is over, so its time is when the frame left.
     trace(Direction::Sent, bytes, count);
-    if (io == PortIo::Gone)
-        lost();
 }
 
 bool TRIComm::Read(std::uint8_t* dest, int& count)

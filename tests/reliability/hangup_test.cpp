@@ -117,6 +117,21 @@ TEST_F(PtyHangUp, EveryOperationEndsOnALineAlreadyGone)
     EXPECT_EQ(DescriptorOf(slavePath), -1) << "nothing keeps the device's name taken";
 }
 
+// A write to a line that has gone is not traced as sent: --trace shows only
+// frames that left.
+TEST_F(PtyHangUp, AWriteThatFailsIsNotTracedAsSent)
+{
+    int sent = 0;
+    comm.SetTrace([&](TRIComm::Direction direction, const std::uint8_t*, int) {
+        sent += direction == TRIComm::Direction::Sent;
+    });
+    closeMaster();
+    const std::uint8_t request[] = {'~', '0', '0', 'P', '0', '0', '3', 'A', 'L', 'L'};
+    comm.Write(request, sizeof request);
+    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_EQ(0, sent);
+}
+
 // Bytes that came before the hang-up are what the read delivers.
 TEST_F(PtyHangUp, BytesBeforeTheHangUpAreKept)
 {
