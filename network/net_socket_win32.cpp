@@ -9,6 +9,7 @@
 
 #include "net_socket.h"
 #include "deadline.h"
+#include "win32_text.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ bool WinsockReady()
     return ready;
 }
 
-std::string WinsockText(int error)
-{
-    char text[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
-                   text, sizeof text, nullptr);
-    std::string s = text;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
-        s.pop_back();
-    return s;
-}
-
 OpenFailure ConnectFailure(int error)
 {
     if (error == WSAECONNREFUSED)
@@ -40,21 +30,33 @@ OpenFailure ConnectFailure(int error)
                 "connection refused: nothing listens there (is the device server up, and is this its port?)"};
     if (error == WSAETIMEDOUT)
         return {OpenFailureKind::NoAnswer, "no answer to the connection request"};
-    return {OpenFailureKind::NoAnswer, WinsockText(error)};
+    return {OpenFailureKind::NoAnswer, SystemMessage(static_cast<unsigned long>(error))};
 }
 
+// Waits for the connection's outcome until the deadline: 0 when connected,
+// else the error. select() rather than WSAPoll: before Windows 10 2004,
+// WSAPoll does not report a refused connect at all, so a dead port would
+// look like a silent one until the deadline.
 int FinishConnect(SOCKET s, Clock::time_point deadline)
 {
-    WSAPOLLFD pfd{s, POLLWRNORM, 0};
-    const int ready = WSAPoll(&pfd, 1, MsLeft(deadline));
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    const int ms = MsLeft(deadline);
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    const int ready = select(0, nullptr, &writable, &failed, &wait);
     if (ready == 0)
         return WSAETIMEDOUT;
-    if (ready < 0)
+    if (ready == SOCKET_ERROR)
         return WSAGetLastError();
     int error = 0;
     int length = sizeof error;
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
         return WSAGetLastError();
+    if (error == 0 && FD_ISSET(s, &failed))
+        error = WSAECONNREFUSED;
     return error;
 }
 
@@ -73,7 +75,7 @@ std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); status != 0) {
-        failure = {OpenFailureKind::HostNotFound, WinsockText(status)};
+        failure = {OpenFailureKind::HostNotFound, SystemMessage(static_cast<unsigned long>(status))};
         return nullptr;
     }
     // Each address has the whole bound to itself: a name that resolves to an

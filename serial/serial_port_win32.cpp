@@ -21,20 +21,6 @@ bool SupportedBaud(int baud)
     return false;
 }
 
-// The system's own sentence for an error code, in UTF-8, without the line break.
-std::string SystemMessage(DWORD error)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length ? Utf8(buffer, static_cast<int>(length)) : std::string();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return (text.empty() ? "error" : text) + " (" + std::to_string(error) + ")";
-}
-
 OpenFailure FailureOf(DWORD error)
 {
     OpenFailureKind kind = OpenFailureKind::Other;
@@ -63,6 +49,7 @@ bool DeviceGone(DWORD error)
     case ERROR_DEVICE_REMOVED:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_OPERATION_ABORTED:
+    case ERROR_GEN_FAILURE:  // usbser.sys and CH340 drivers once the device is gone
         return true;
     }
     return false;
@@ -87,6 +74,10 @@ void SetLineFormat(DCB& dcb, int baud)
     dcb.fAbortOnError = FALSE;
     dcb.fDtrControl = DTR_CONTROL_DISABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    // Unused with fOutX/fInX off, but SetCommState refuses a DCB whose two
+    // characters are equal, as some drivers leave them.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
 }
 
 // Total time-out of `count` bytes as the driver computes it: count x multiplier + constant.

@@ -39,3 +39,17 @@ std::string EnvironmentValue(const std::string& name)
     const wchar_t* value = _wgetenv(wideName.c_str());
     return value ? Utf8(value) : std::string();
 }
+
+// The system's own sentence for an error code, in UTF-8, without the line break.
+std::string SystemMessage(unsigned long error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length ? Utf8(buffer, static_cast<int>(length)) : std::string();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return (text.empty() ? "error" : text) + " (" + std::to_string(error) + ")";
+}
