@@ -40,7 +40,7 @@ struct TimedRun {
     std::vector<std::string> trace;  // --trace lines without their time stamps
 };
 
-TimedRun Run(const CardSimulator& card, std::vector<std::string> args)
+TimedRun RunCli(const CardSimulator& card, std::vector<std::string> args)
 {
     args.insert(args.begin(), {RELAYCARD_CLI, "--trace", "--port", card.slavePath()});
     TimedRun run;
@@ -94,11 +94,11 @@ TEST(CliTiming, PacedSendsTheDefaultsFramesAndKeepsTheFixedWaits)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto defaultCard = StartCard(row.card);
-        const TimedRun fast = Run(*defaultCard, row.args);
+        const TimedRun fast = RunCli(*defaultCard, row.args);
         const auto pacedCard = StartCard(row.card);
         std::vector<std::string> pacedArgs = row.args;
         pacedArgs.insert(pacedArgs.begin(), "--paced");
-        const TimedRun paced = Run(*pacedCard, pacedArgs);
+        const TimedRun paced = RunCli(*pacedCard, pacedArgs);
 
         EXPECT_EQ(row.status, fast.result.status) << fast.result.err;
         EXPECT_EQ(row.status, paced.result.status) << paced.result.err;
@@ -160,12 +160,13 @@ TEST(CliTiming, ProtocolChoiceTriesOnlyWhatItNames)
         SCOPED_TRACE(row.name);
         const auto card = StartCard(row.card);
         const Bytes before = card->block();
-        const TimedRun run = Run(*card, row.args);
+        const TimedRun run = RunCli(*card, row.args);
         EXPECT_EQ(row.status, run.result.status) << run.result.err;
         EXPECT_NE(std::string::npos, run.result.err.find(row.said)) << run.result.err;
         const std::vector<Bytes> frames = card->framesReceived();
-        if (!row.frames.empty())
+        if (!row.frames.empty()) {
             EXPECT_EQ(row.frames, frames);
+        }
         // Which protocol spoke: text frames start with "~", Modbus ones with station 1.
         const bool textOnly = std::string(row.args[1]) == "text";
         const bool modbusOnly = std::string(row.args[1]) == "modbus";
@@ -202,10 +203,10 @@ TEST(CliTiming, ScanSaysWhichProtocolAnswered)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
         std::vector<std::string> args = row.args;
-        const TimedRun text = Run(*row.card, args);
+        const TimedRun text = RunCli(*row.card, args);
         EXPECT_EQ(0u, text.result.out.find(row.card->slavePath() + ": " + row.line)) << text.result.out;
         args.push_back("--json");
-        const TimedRun json = Run(*row.card, args);
+        const TimedRun json = RunCli(*row.card, args);
         const auto document = nlohmann::json::parse(json.result.out);
         EXPECT_EQ(row.protocol, document[row.card->slavePath()]["protocol"]);
     }
