@@ -35,7 +35,9 @@ demo: build
 
 run: demo
 
+# mbpoll is the peer bench_reply_timing compares with; the tests do not need it.
 bench: build
+	@bash scripts/install-deps.sh mbpoll || echo "without mbpoll, bench_reply_timing skips that comparison"
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 fuzz: deps
