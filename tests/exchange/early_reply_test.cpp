@@ -90,14 +90,18 @@ protected:
         return out;
     }
 
-    // Either read may end while a long reply's surplus is still coming at the
-    // line's rate. Each run starts with a drain, but on this shared machine
-    // the card's thread can stall past the drain's 10 ms of quiet; so the
-    // card is let finish (40 bytes at 2400 baud take 167 ms).
+    // Either read may end while the card is still sending: a long reply's
+    // surplus, noise behind the reply, or what lies past the read limit.
+    // Each run starts with a drain, but on this shared machine the card's
+    // thread can stall past the drain's 10 ms of quiet; so the card is let
+    // finish (40 bytes at 2400 baud take 167 ms).
     static void settle(const std::set<Fault>& faults)
     {
-        if (faults.count(Fault::LongReply))
-            SleepMs(250);
+        for (Fault slow : {Fault::LongReply, Fault::Garbage, Fault::SplitReply})
+            if (faults.count(slow)) {
+                SleepMs(250);
+                return;
+            }
     }
 };
 
