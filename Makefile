@@ -50,7 +50,9 @@ demo: build ## the window (or a CLI poll without a display) on the card simulato
 
 run: demo
 
-bench: build ## run the benchmarks in bench/
+# mbpoll is the peer bench_reply_timing compares with; the tests do not need it.
+bench: build ## run the benchmarks in bench/ (installs mbpoll, their Modbus peer)
+	@bash scripts/install-deps.sh mbpoll || echo "without mbpoll, bench_reply_timing skips that comparison"
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 fuzz: deps ## libFuzzer with clang, FUZZ_SECONDS (default 300) per target

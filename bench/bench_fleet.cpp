@@ -1,8 +1,9 @@
 // relaycard-cli on eight simulated cards at once against one card: `scan`
 // of eight against one `poll`, and an eight-port `update` against a
-// one-port one. Each iteration times both runs back to back; the counter
-// `ratio` is eight / one (the goal is at most 1.2). The cards are paced at
-// the line's real rate, and the program runs as a process, as a user runs it.
+// one-port one, by default and with --paced. Each iteration times both runs
+// back to back; the counter `ratio` is eight / one (the goal is at most 1.2).
+// The cards are paced at the line's real rate, and the program runs as a
+// process, as a user runs it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -106,7 +107,23 @@ void BM_UpdateEightCardsAgainstOne(benchmark::State& state)
     Compare(state, row.command(1, {"update", row.file}), row.command(Cards, {"update", row.file}));
 }
 
+// The same with the window's fixed timing, where each card's waits dominate.
+void BM_ScanEightCardsAgainstOnePollPaced(benchmark::State& state)
+{
+    Row row;
+    Compare(state, row.command(1, {"--paced", "poll"}), row.command(Cards, {"--paced", "scan"}));
+}
+
+void BM_UpdateEightCardsAgainstOnePaced(benchmark::State& state)
+{
+    Row row;
+    Compare(state, row.command(1, {"--paced", "update", row.file}),
+            row.command(Cards, {"--paced", "update", row.file}));
+}
+
 BENCHMARK(BM_ScanEightCardsAgainstOnePoll)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateEightCardsAgainstOne)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanEightCardsAgainstOnePollPaced)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateEightCardsAgainstOnePaced)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,8 @@ struct Options {
     std::vector<std::string> ports;
     std::string portsFrom;
     bool trace = false;
+    bool paced = false;
+    std::string protocol = "auto";
     bool json = false;
     bool verify = false;
     std::string file;
@@ -162,6 +164,14 @@ int RunCli(int argc, char** argv)
     app.add_flag("--trace", options.trace,
                  "print every frame sent, received and drained, in hex with a timestamp, and each\n"
                  "open with the modem lines read back, on stderr");
+    app.add_flag("--paced", options.paced,
+                 "the window's fixed timing: sleep each exchange's fixed time, then read to its limit\n"
+                 "(by default a read ends as soon as the reply is complete, at the same deadline)");
+    app.add_option("--protocol", options.protocol,
+                   "auto: the text protocol, then Modbus RTU when it fails (the window's way); text or\n"
+                   "modbus: that protocol alone (scan says which one a card answered)")
+        ->type_name("auto|text|modbus")
+        ->check(CLI::IsMember({"auto", "text", "modbus"}));
 
     CLI::App* poll = app.add_subcommand("poll", "read the card's settings and print them");
     poll->add_flag("--json", options.json, "print JSON that `update` takes back");
@@ -216,6 +226,13 @@ int RunCli(int argc, char** argv)
             return ListPorts(options.json);
         }
 
+        if (options.protocol == "modbus" && (defaults->parsed() || times->parsed())) {
+            std::cerr << (defaults->parsed() ? "defaults" : "set-times")
+                      << ": the card has this command only in the text protocol; --protocol modbus cannot "
+                         "send it (use --protocol text or auto); nothing was sent"
+                      << std::endl;
+            return ExitBadInput;
+        }
         std::vector<PortChoice> chosen;
         if (!ChoosePorts(options, chosen))
             return ExitBadInput;
@@ -249,6 +266,15 @@ int RunCli(int argc, char** argv)
             job = [&](PortSession& session) { return SetTimesOnPort(session, options.signalTime, options.delay); };
         else
             job = [](PortSession& session) { return ScanPort(session); };
+        const ReplyWait wait = options.paced ? ReplyWait::Fixed : ReplyWait::Early;
+        const ProtocolChoice protocols = options.protocol == "text"     ? ProtocolChoice::Text
+                                         : options.protocol == "modbus" ? ProtocolChoice::Modbus
+                                                                        : ProtocolChoice::Auto;
+        job = [command = std::move(job), wait, protocols](PortSession& session) {
+            session.commands().SetReplyWait(wait);
+            session.commands().SetProtocols(protocols);
+            return command(session);
+        };
 
         CRC16 tables;
         LoadCrcTables(tables);

@@ -95,6 +95,19 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
     return {session.withHeldPort([&] { return session.commands().TimeSetting(); }), {}};
 }
 
+namespace {
+
+const char* ProtocolsTried(ProtocolChoice protocols)
+{
+    switch (protocols) {
+    case ProtocolChoice::Text: return "text protocol at 2400 baud";
+    case ProtocolChoice::Modbus: return "Modbus RTU at 9600 baud";
+    default: return "text protocol at 2400 baud, Modbus RTU at 9600 baud";
+    }
+}
+
+}  // namespace
+
 PortResult ScanPort(PortSession& session)
 {
     PortResult result;
@@ -115,7 +128,7 @@ PortResult ScanPort(PortSession& session)
     } else if (link.Disconnected()) {
         line = "device disconnected: " + link.LastDevice();
     } else if (outcome == CommandOutcome::NoReply) {
-        line = "no card answered (text protocol at 2400 baud, Modbus RTU at 9600 baud)";
+        line = std::string("no card answered (") + ProtocolsTried(session.commands().Protocols()) + ")";
     } else {
         const std::string& status = session.view().status();
         line = "a reply came but did not pass its checks" +

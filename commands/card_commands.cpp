@@ -101,22 +101,13 @@ CommandOutcome CardCommands::succeeded(const char* status, CardProtocol protocol
     return CommandOutcome::Success;
 }
 
-CommandOutcome CardCommands::Poll()
+// The outcome of the Poll's last attempt, whichever protocol it used.
+CommandOutcome CardCommands::pollOutcome(int result, CardProtocol protocol)
 {
-    if (!openForText())
-        return CommandOutcome::OpenFailed;
-    view_.clearStatus();
-    if (PollText(comm_, view_, sleep_) == ResultSuccess)
-        return succeeded("POLLING SUCCESS", CardProtocol::Text);
-    const std::optional<int> result = retryInModbus([&] {
-        view_.clearStatus();
-        return PollModbus(comm_, tables_, state_, view_, sleep_);
-    });
-    if (!result)
-        return CommandOutcome::OpenFailed;
-    switch (*result) {
+    closePort();
+    switch (result) {
     case ResultSuccess:
-        return succeeded("POLLING SUCCESS", CardProtocol::Modbus);
+        return succeeded("POLLING SUCCESS", protocol);
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");
         return CommandOutcome::NoReply;
@@ -129,6 +120,31 @@ CommandOutcome CardCommands::Poll()
     default:  // another station answered: the status line stays empty
         return CommandOutcome::Failed;
     }
+}
+
+CommandOutcome CardCommands::Poll()
+{
+    const auto pollModbus = [&] {
+        view_.clearStatus();
+        return PollModbus(comm_, tables_, state_, view_, sleep_, wait_);
+    };
+    if (protocols_ == ProtocolChoice::Modbus) {
+        answeredBy_ = CardProtocol::None;
+        releaseTogglePort();
+        if (!openPort(9600))
+            return CommandOutcome::OpenFailed;
+        return pollOutcome(pollModbus(), CardProtocol::Modbus);
+    }
+    if (!openForText())
+        return CommandOutcome::OpenFailed;
+    view_.clearStatus();
+    const int text = PollText(comm_, view_, sleep_, wait_);
+    if (text == ResultSuccess || protocols_ == ProtocolChoice::Text)
+        return pollOutcome(text, CardProtocol::Text);
+    const std::optional<int> result = retryInModbus(pollModbus);
+    if (!result)
+        return CommandOutcome::OpenFailed;
+    return pollOutcome(*result, CardProtocol::Modbus);
 }
 
 CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::int32_t& delay)
@@ -163,10 +179,33 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
     return check;
 }
 
+// The outcome of the Update All's last attempt, whichever protocol it used.
+CommandOutcome CardCommands::updateOutcome(int result, CardProtocol protocol)
+{
+    closePort();
+    switch (result) {
+    case ResultSuccess:
+        return succeeded("UPDATE SUCCESS", protocol);
+    case ResultNoReply:
+        view_.setStatus(StatusColour::Red, "No data Return!");
+        return CommandOutcome::NoReply;
+    default:
+        view_.setStatus(StatusColour::Red, "Return data over range FAIL");
+        return CommandOutcome::Failed;
+    }
+}
+
 CommandOutcome CardCommands::UpdateAll()
 {
-    if (!openForText())
+    const bool modbusOnly = protocols_ == ProtocolChoice::Modbus;
+    if (modbusOnly) {
+        answeredBy_ = CardProtocol::None;
+        releaseTogglePort();
+        if (!openPort(9600))
+            return CommandOutcome::OpenFailed;
+    } else if (!openForText()) {
         return CommandOutcome::OpenFailed;
+    }
     view_.clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
     if (!check.ok) {
@@ -175,23 +214,19 @@ CommandOutcome CardCommands::UpdateAll()
             view_.showConversionError(check.conversionError);
         return CommandOutcome::BadInput;
     }
-    if (UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_) == ResultSuccess)
-        return succeeded("UPDATE SUCCESS", CardProtocol::Text);
-    const std::optional<int> result = retryInModbus([&] {
-        return UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_);
-    });
+    const auto updateModbus = [&] {
+        return UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_,
+                            wait_);
+    };
+    if (modbusOnly)
+        return updateOutcome(updateModbus(), CardProtocol::Modbus);
+    const int text = UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_);
+    if (text == ResultSuccess || protocols_ == ProtocolChoice::Text)
+        return updateOutcome(text, CardProtocol::Text);
+    const std::optional<int> result = retryInModbus(updateModbus);
     if (!result)
         return CommandOutcome::OpenFailed;
-    switch (*result) {
-    case ResultSuccess:
-        return succeeded("UPDATE SUCCESS", CardProtocol::Modbus);
-    case ResultNoReply:
-        view_.setStatus(StatusColour::Red, "No data Return!");
-        return CommandOutcome::NoReply;
-    default:
-        view_.setStatus(StatusColour::Red, "Return data over range FAIL");
-        return CommandOutcome::Failed;
-    }
+    return updateOutcome(*result, CardProtocol::Modbus);
 }
 
 CommandOutcome CardCommands::TogglePort()
@@ -250,7 +285,7 @@ CommandOutcome CardCommands::ReturnDefault()
         view_.showBox(MessageBoxKind::PortClosed);
         return CommandOutcome::PortClosed;
     }
-    const int result = RestoreDefaults(comm_, sleep_);
+    const int result = RestoreDefaults(comm_, sleep_, wait_);
     ShowSetResult(view_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
     return OutcomeOf(result);
 }
@@ -269,11 +304,11 @@ CommandOutcome CardCommands::TimeSetting()
             view_.showConversionError(check.conversionError);
         return CommandOutcome::BadInput;
     }
-    const int first = SetInputSignalTime(comm_, signalTime, sleep_);
+    const int first = SetInputSignalTime(comm_, signalTime, sleep_, wait_);
     if (!ShowSetResult(view_, first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
         return CommandOutcome::NoReply;
     // A refused signal time does not keep the delay from being sent.
-    const int second = SetShutdownDelay(comm_, delay, sleep_);
+    const int second = SetShutdownDelay(comm_, delay, sleep_, wait_);
     ShowSetResult(view_, second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
     if (second != ResultSuccess)
         return OutcomeOf(second);

@@ -24,6 +24,10 @@ enum class CommandOutcome {
 // Which protocol the card answered in the last Poll or Update All.
 enum class CardProtocol { None, Text, Modbus };
 
+// Which protocols Poll and Update All try: Auto the text protocol first and
+// Modbus RTU when it fails (the window's way), or only the one named.
+enum class ProtocolChoice { Auto, Text, Modbus };
+
 // Text to signed 32-bit integer: optional blanks, an optional sign, decimal
 // digits. Empty optional when the text is no whole number in range.
 std::optional<std::int32_t> ParseInt32(const std::string& text);
@@ -49,6 +53,11 @@ public:
     // None when the last Poll or Update All got no valid answer (or never ran).
     CardProtocol AnsweredBy() const { return answeredBy_; }
 
+    // The window keeps the defaults: the fixed timing, both protocols.
+    void SetReplyWait(ReplyWait wait) { wait_ = wait; }
+    void SetProtocols(ProtocolChoice protocols) { protocols_ = protocols; }
+    ProtocolChoice Protocols() const { return protocols_; }
+
 private:
     bool openPort(int baud);
     void closePort();
@@ -56,6 +65,8 @@ private:
     bool openForText();
     std::optional<int> retryInModbus(const std::function<int()>& exchange);
     CommandOutcome succeeded(const char* status, CardProtocol protocol);
+    CommandOutcome pollOutcome(int result, CardProtocol protocol);
+    CommandOutcome updateOutcome(int result, CardProtocol protocol);
     struct TimeCheck {
         bool ok = true;
         std::string conversionError;  // shown by the caller once the port is settled
@@ -67,5 +78,7 @@ private:
     CommandState& state_;
     CommandView& view_;
     SleepFn sleep_;
+    ReplyWait wait_ = ReplyWait::Fixed;
+    ProtocolChoice protocols_ = ProtocolChoice::Auto;
     CardProtocol answeredBy_ = CardProtocol::None;
 };

@@ -36,7 +36,7 @@ _relaycard_cli()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port | --ports-from | --signal | --delay)
+            --port | --ports-from | --protocol | --signal | --delay)
                 [ "${COMP_WORDS[i + 1]-}" = "=" ] && ((i++))
                 ((i++)) ;;
             -* | =) ;;
@@ -60,6 +60,9 @@ _relaycard_cli()
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
+        --protocol)
+            COMPREPLY=($(compgen -W "auto text modbus" -- "$cur"))
+            return ;;
         --signal)
             COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$cur"))
             return ;;
@@ -67,7 +70,7 @@ _relaycard_cli()
             return ;;
     esac
 
-    local global='--port --ports-from --trace --help --version'
+    local global='--port --ports-from --trace --paced --protocol --help --version'
     local options words=''
     case $command in
         '') words='poll update diff defaults set-times ports scan' options=$global ;;

@@ -17,6 +17,15 @@
 using SleepFn = std::function<void(int ms)>;
 void SleepMs(int ms);
 
+// How an exchange waits for its reply.
+// Fixed: sleep the exchange's fixed time, then one read with its limit (the
+// window's timing; the sleep is the SleepFn handed in).
+// Early: the same deadline (the fixed sleep plus the read's 10 ms a byte of
+// its limit), but the read ends as soon as the reply is complete by its own
+// length; the same bytes, checks and results, and a silent card is waited
+// for as long. No sleep is taken.
+enum class ReplyWait { Fixed, Early };
+
 // Modbus request and reply buffers; they keep the last exchange's bytes.
 struct ModbusBuffers {
     std::uint8_t TxBuf[ModbusBufferSize] = {};
@@ -25,16 +34,20 @@ struct ModbusBuffers {
 };
 
 // Text protocol, 2400 baud.
-int PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep = SleepMs);
+int PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep = SleepMs,
+             ReplyWait wait = ReplyWait::Fixed);
 int UpdateText(TRIComm& comm, const CardControls& controls, std::int32_t inputSignalTime,
-               std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs);
-int RestoreDefaults(TRIComm& comm, const SleepFn& sleep = SleepMs);
-int SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs);
-int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs);
+               std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed);
+int RestoreDefaults(TRIComm& comm, const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed);
+int SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs,
+                       ReplyWait wait = ReplyWait::Fixed);
+int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs,
+                     ReplyWait wait = ReplyWait::Fixed);
 
 // Modbus RTU, 9600 baud.
 int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardControls& controls,
-               const SleepFn& sleep = SleepMs);
+               const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed);
 int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
                  const CardControls& controls, std::int32_t inputSignalTime,
-                 std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs);
+                 std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs,
+                 ReplyWait wait = ReplyWait::Fixed);

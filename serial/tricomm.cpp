@@ -77,10 +77,48 @@ bool TRIComm::readRaw(std::uint8_t* dest, int& count)
     int got = 0;
     if (PortHandle->read(staging_, wanted, ReadMsPerByte * wanted, got) == PortIo::Gone)
         lost();
+    return deliver(dest, count, got);
+}
+
+// Copies what came into dest; false, with dest and count untouched, when nothing did.
+bool TRIComm::deliver(std::uint8_t* dest, int& count, int got)
+{
     if (got <= 0)
         return false;
     std::memcpy(dest, staging_, static_cast<size_t>(got));
     count = got;
+    return true;
+}
+
+bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const ReplyWanted& wanted)
+{
+    if (!PortHandle || count <= 0)
+        return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int limit = count < StagingSize ? count : StagingSize;
+    int got = 0;
+    for (;;) {
+        int want = wanted(staging_, got);
+        want = want < limit ? want : limit;
+        if (got >= want)
+            break;  // complete
+        // Only as many as the reply is known to hold: a byte beyond it
+        // belongs to whatever follows and stays for the next drain.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int timeout = left > 0 ? static_cast<int>(left) : 0;
+        int arrived = 0;
+        const PortIo io = PortHandle->read(staging_ + got, want - got, timeout, arrived);
+        got += arrived;
+        if (io == PortIo::Gone) {
+            lost();
+            break;
+        }
+        if (got < want)
+            break;  // the deadline
+    }
+    if (!deliver(dest, count, got))
+        return false;
+    trace(Direction::Received, dest, count);
     return true;
 }
 

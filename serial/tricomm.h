@@ -37,6 +37,13 @@ public:
     // count: bytes wanted (1..1024) on entry, bytes received on return.
     // False, with count and dest untouched, when nothing arrived.
     bool Read(std::uint8_t* dest, int& count);
+    // The bytes a reply is complete at, judged from those so far (at most
+    // the limit); a lower bound while its length is not yet known.
+    using ReplyWanted = std::function<int(const std::uint8_t* bytes, int count)>;
+    // Read's contract, but the read ends as soon as `wanted` says the reply
+    // is complete, or timeoutMs after the call, whichever comes first. It
+    // waits on the port, so a reply is taken the moment its last byte lands.
+    bool ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const ReplyWanted& wanted);
     // Discards pending input; stops after 1 s or 4096 bytes of a line that
     // never falls quiet.
     void Drain();
@@ -63,6 +70,7 @@ public:
 
 private:
     bool readRaw(std::uint8_t* dest, int& count);
+    bool deliver(std::uint8_t* dest, int& count, int got);
     void lost();
     void trace(Direction direction, const std::uint8_t* bytes, int count) const;
 

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +242,8 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
         for (int i = 0; i < SurplusRepeats; ++i)
             reply.insert(reply.end(), surplus.begin(), surplus.end());
     }
+    if (!waitLatency())
+        return;
     trace("->", baud, reply);
 
     const int pieces = hasFault(Fault::SplitReply) ? SplitPieces : 1;
@@ -266,6 +269,15 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
             due = Clock::now();
         }
     }
+}
+
+// The card thinks before it answers; false when stopped meanwhile.
+bool CardSimulator::waitLatency()
+{
+    const auto due = Clock::now() + milliseconds(options_.latencyMs);
+    while (!stopping_ && Clock::now() < due)
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), milliseconds(20)));
+    return !stopping_;
 }
 
 bool CardSimulator::writeAll(const std::uint8_t* bytes, std::size_t count)

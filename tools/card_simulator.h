@@ -16,7 +16,8 @@
 // A relay card on the master side of a pseudo-terminal. The tool opens the
 // slave path like a serial port. The card answers the text protocol while
 // the line is set to 2400 baud and Modbus RTU (station 1) at 9600 baud, and
-// paces its replies at the line's real rate (10 bits a byte) unless told not to.
+// paces its replies at the line's real rate (10 bits a byte) unless told not
+// to, after a delay of its own before each answer (none unless told).
 
 enum class Fault {
     Silent,            // answers nothing at all
@@ -39,6 +40,7 @@ enum class Fault {
 
 struct SimulatorOptions {
     bool pace = true;     // 10 bits a byte at the baud the tool set
+    int latencyMs = 0;    // the card's delay from a request's last byte to its answer's first
     bool text = true;     // answers the text protocol
     bool modbus = true;   // answers Modbus RTU
     bool trace = false;   // prints each frame received on stderr
@@ -101,6 +103,7 @@ private:
     void answerModbus(const Bytes& frame);
     void send(Bytes reply, int baud, bool modbus);
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
+    bool waitLatency();
     void sendNoise();
     void hangUp();
     void trace(const char* direction, int baud, const Bytes& bytes) const;

@@ -1,6 +1,8 @@
 // relaycard-sim: a relay card on a pseudo-terminal, for the tool, the demo
 // and manual testing. Prints the slave path on its first line.
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +21,7 @@ void PrintUsage(std::FILE* out)
                  "Runs until interrupted (SIGINT or SIGTERM).\n\n"
                  "Options:\n"
                  "  --no-pace        send replies at once instead of at the line's rate\n"
+                 "  --latency MS     wait MS milliseconds (0..60000) after a request before answering\n"
                  "  --text-only      answer only the text protocol\n"
                  "  --modbus-only    answer only Modbus RTU\n"
                  "  --fault NAME     misbehave (repeatable); NAME is one of:\n");
@@ -45,6 +48,26 @@ int main(int argc, char** argv)
             return 0;
         } else if (arg == "--no-pace") {
             options.pace = false;
+        } else if (arg == "--latency" || arg.rfind("--latency=", 0) == 0) {
+            std::string value;
+            if (arg == "--latency") {
+                if (i + 1 >= argc) {
+                    std::fprintf(stderr, "relaycard-sim: --latency needs a number of milliseconds\n");
+                    return 2;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::strlen("--latency="));
+            }
+            char* end = nullptr;
+            errno = 0;
+            const long ms = value.empty() ? -1 : std::strtol(value.c_str(), &end, 10);
+            if (errno != 0 || value.empty() || *end != '\0' || ms < 0 || ms > 60000) {
+                std::fprintf(stderr, "relaycard-sim: --latency takes 0..60000 milliseconds, got '%s'\n",
+                             value.c_str());
+                return 2;
+            }
+            options.latencyMs = static_cast<int>(ms);
         } else if (arg == "--text-only") {
             options.modbus = false;
         } else if (arg == "--modbus-only") {

@@ -478,3 +478,67 @@ TEST_F(CommandTest, TimeSettingOutcomes)
         commands().TogglePort();
     }
 }
+
+// --- Protocol choice and reply timing (the command-line tool's options) ---
+
+TEST_F(CommandTest, ProtocolChoiceTriesOnlyWhatItNames)
+{
+    struct Case {
+        const char* name;
+        ProtocolChoice choice;
+        SimulatorOptions options;
+        bool update;
+        Log log;
+        std::vector<std::string> frames;
+        CommandOutcome outcome;
+        CardProtocol answeredBy;
+    };
+    const Case cases[] = {
+        {"modbus, Modbus-only card", ProtocolChoice::Modbus, Unpaced({}, false, true), false,
+         {"clear", "blue: POLLING SUCCESS"}, {"modbus 03"}, CommandOutcome::Success, CardProtocol::Modbus},
+        {"modbus, text-only card", ProtocolChoice::Modbus, Unpaced({}, true, false), false,
+         {"clear", "red: No data Return!"}, {"modbus 03"}, CommandOutcome::NoReply, CardProtocol::None},
+        {"text, Modbus-only card", ProtocolChoice::Text, Unpaced({}, false, true), false,
+         {"clear", "red: No data Return!"}, {"~00P003ALL"}, CommandOutcome::NoReply, CardProtocol::None},
+        {"text, bad checksum: shown, no Modbus attempt", ProtocolChoice::Text, Unpaced({Fault::BadChecksum}), false,
+         {"clear", "red: POLLING checksum error FAIL"}, {"~00P003ALL"}, CommandOutcome::Failed,
+         CardProtocol::None},
+        {"modbus update, Modbus-only card", ProtocolChoice::Modbus, Unpaced({}, false, true), true,
+         {"clear", "blue: UPDATE SUCCESS"}, {"modbus 10"}, CommandOutcome::Success, CardProtocol::Modbus},
+        {"text update, refused", ProtocolChoice::Text, Unpaced({Fault::RejectSets}), true,
+         {"clear", "red: Return data over range FAIL"}, {"~00S018ALL"}, CommandOutcome::Failed,
+         CardProtocol::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cards.clear();
+        view = RecordingView();
+        view.setTimes("3", "30");
+        startCard(c.options).setBlock(CardBlock);
+        commands().SetProtocols(c.choice);
+        EXPECT_EQ(c.update ? commands().UpdateAll() : commands().Poll(), c.outcome);
+        EXPECT_EQ(view.log, c.log);
+        EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
+        EXPECT_EQ(commands().AnsweredBy(), c.answeredBy);
+        expectPortReleased();
+    }
+}
+
+// The window's commands sleep each exchange's fixed time; the early wait
+// takes no sleep and gets the same outcome.
+TEST_F(CommandTest, TheWindowKeepsTheFixedSleeps)
+{
+    std::vector<int> sleeps;
+    sleep = [&](int ms) {
+        sleeps.push_back(ms);
+        QuickSleep(ms);
+    };
+    startCard(Unpaced({}, false, true)).setBlock(CardBlock);
+    EXPECT_EQ(commands().Poll(), CommandOutcome::Success);
+    EXPECT_EQ(sleeps, (std::vector<int>{800, 300}));
+    sleeps.clear();
+    commands().SetReplyWait(ReplyWait::Early);
+    EXPECT_EQ(commands().Poll(), CommandOutcome::Success);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(view.editText(CardEdit::SDDelaytime), "4660");
+}

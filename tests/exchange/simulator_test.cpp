@@ -134,6 +134,21 @@ TEST_F(RawTest, RepliesArePacedAtTheLinesRate)
     EXPECT_GE(Clock::now() - start, std::chrono::microseconds(22 * 10 * 1000000 / 2400));
 }
 
+// A card that takes its time: nothing before its delay, then the reply at
+// the line's rate.
+TEST_F(RawTest, RepliesStartAfterTheLatency)
+{
+    SimulatorOptions options;
+    options.latencyMs = 200;
+    startCard(options);
+    openAt(9600);
+    const auto start = Clock::now();
+    std::uint8_t request[ModbusBufferSize] = {};
+    const int size = BuildModbusReadRequest(tables, request);
+    EXPECT_EQ(ask(Bytes(request, request + size), 29).size(), 29u);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200) + std::chrono::microseconds(29 * 10 * 1000000 / 9600));
+}
+
 TEST_F(RawTest, ThePortCanBeOpenedAgainAfterTheToolClosesIt)
 {
     startCard();
@@ -222,7 +237,7 @@ std::string FileText(const std::string& path)
 TEST(SimulatorProgram, PrintsItsPathAnswersTracesAndStopsOnSigterm)
 {
     const std::string errFile = testing::TempDir() + "relaycard-sim-trace.txt";
-    Program sim = Launch({"--no-pace", "--trace", "--fault", "reject-sets"}, errFile);
+    Program sim = Launch({"--no-pace", "--latency", "40", "--trace", "--fault", "reject-sets"}, errFile);
     ASSERT_GT(sim.pid, 0);
     char line[256] = {};
     ASSERT_NE(fgets(line, sizeof line, sim.out), nullptr);
@@ -249,7 +264,8 @@ TEST(SimulatorProgram, RefusesUnknownOptions)
 {
     const std::string errFile = testing::TempDir() + "relaycard-sim-usage.txt";
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--fault", "melted"}, {"--fault"}, {"--speed"}, {"--text-only", "--modbus-only"}}) {
+             {"--fault", "melted"}, {"--fault"}, {"--speed"}, {"--text-only", "--modbus-only"}, {"--latency"},
+             {"--latency", "soon"}, {"--latency", "-5"}, {"--latency=60001"}, {"--latency", "5ms"}}) {
         Program sim = Launch(args, errFile);
         ASSERT_GT(sim.pid, 0);
         EXPECT_EQ(ExitCode(sim.pid), 2) << args[0];

@@ -29,7 +29,9 @@ expect()
 
 expect 'relaycard-cli ' 'defaults diff poll ports scan set-times update'
 expect 'relaycard-cli p' 'poll ports'
-expect 'relaycard-cli --' '--help --port --ports-from --trace --version'
+expect 'relaycard-cli --' '--help --paced --port --ports-from --protocol --trace --version'
+expect 'relaycard-cli --protocol ' 'auto modbus text'
+expect 'relaycard-cli --protocol modbus p' 'poll ports'
 expect 'relaycard-cli --port COM1 s' 'scan set-times'
 expect 'relaycard-cli --port COM1' 'COM1 COM10 COM11 COM12'
 expect 'relaycard-cli --port = COM1' 'COM1 COM10 COM11 COM12'
@@ -37,10 +39,10 @@ expect 'relaycard-cli --port = C' 'COM1 COM10 COM11 COM12 COM2 COM3 COM4 COM5 CO
 expect 'relaycard-cli --port COM1 diff --j' '--json'
 expect 'relaycard-cli --port rfc' 'rfc2217://'
 expect 'relaycard-cli --port tcp://ups-room-2:' ''
-expect 'relaycard-cli scan --' '--help --json --port --ports-from --trace --version'
+expect 'relaycard-cli scan --' '--help --json --paced --port --ports-from --protocol --trace --version'
 expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
-expect 'relaycard-cli --port COM5 poll --' '--help --json --port --ports-from --trace --version'
+expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --trace --version'
 expect 'relaycard-cli update --v' '--verify --version'
 expect "relaycard-cli update $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --port COM2 diff $scratch/c" "$scratch/card.json"

@@ -270,6 +270,9 @@ TEST_F(FaultInjection, SurplusOfALongReplyIsDrainedBeforeTheNextExchange)
     EXPECT_EQ(view.status, "SET DEFAULT PASS");
     EXPECT_EQ(HexString(card->block()), HexString(CardSimulator::DefaultBlock()));
 
+    // The surplus is all on the line before the next exchange (as on a real
+    // line, where it comes without gaps): the drain must take every byte.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     card->setFaults({Fault::Silent});
     card->clearFrames();
     EXPECT_EQ(commands.TimeSetting(), O::NoReply);
