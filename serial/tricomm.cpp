@@ -6,14 +6,9 @@
 #include <cstring>
 
 #include "com_devices.h"
+#include "deadline.h"
 #include "network_port.h"
 #include "port_url.h"
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 TRIComm::~TRIComm() { Close(); }
 
@@ -104,10 +99,8 @@ bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const Rep
             break;  // complete
         // Only as many as the reply is known to hold: a byte beyond it
         // belongs to whatever follows and stays for the next drain.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int timeout = left > 0 ? static_cast<int>(left) : 0;
         int arrived = 0;
-        const PortIo io = PortHandle->read(staging_ + got, want - got, timeout, arrived);
+        const PortIo io = PortHandle->read(staging_ + got, want - got, MsLeft(deadline), arrived);
         got += arrived;
         if (io == PortIo::Gone) {
             lost();
