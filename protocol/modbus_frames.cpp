@@ -99,3 +99,29 @@ int CheckModbusWriteAck(const std::uint8_t* tx, const std::uint8_t* rx, int rece
         return ResultNoReply;
     return std::memcmp(tx, rx, 6) == 0 ? ResultSuccess : ResultRejected;
 }
+
+std::uint8_t ModbusExceptionCode(const CRC16& tables, std::uint8_t function, const std::uint8_t* rx, int received)
+{
+    if (received < ModbusExceptionSize || rx[0] != ModbusStation || rx[1] != (function | 0x80) || rx[2] == 0)
+        return 0;
+    const std::uint16_t crc = ModbusCrc(tables, rx, 3);
+    if (rx[3] != (crc & 0xFF) || rx[4] != (crc >> 8))
+        return 0;
+    return rx[2];
+}
+
+const char* ModbusExceptionName(std::uint8_t code)
+{
+    switch (code) {
+    case 0x01: return "illegal function";
+    case 0x02: return "illegal data address";
+    case 0x03: return "illegal data value";
+    case 0x04: return "server device failure";
+    case 0x05: return "acknowledge";
+    case 0x06: return "server device busy";
+    case 0x08: return "memory parity error";
+    case 0x0A: return "gateway path unavailable";
+    case 0x0B: return "gateway target device failed to respond";
+    default: return "unknown exception";
+    }
+}

@@ -39,3 +39,14 @@ int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int receiv
                          ReceivedSettings& out, std::uint16_t* crc = nullptr);
 // The card echoes bytes 0..5 of the write request; its CRC is not tested.
 int CheckModbusWriteAck(const std::uint8_t* tx, const std::uint8_t* rx, int received);
+
+// A Modbus exception reply to `function`: our station, function | 0x80, the
+// exception code and a good CRC, five bytes. The read checks above take it for
+// a bad reply, as the window shows it; this says what the card meant. Returns
+// the exception code, or 0 when the bytes are no such reply.
+constexpr int ModbusExceptionSize = 5;
+std::uint8_t ModbusExceptionCode(const CRC16& tables, std::uint8_t function, const std::uint8_t* rx, int received);
+
+// "illegal data address" for 02, and the rest of the standard's names;
+// "unknown exception" for a code it does not define.
+const char* ModbusExceptionName(std::uint8_t code);

@@ -106,6 +106,33 @@ TEST_F(ModbusFrames, ReadReplyFailuresDecodeNothing)
     }
 }
 
+// A slave that maps fewer registers answers 01 83 02 C0 F1: an exception, not
+// a garbled reply. Only a whole, well-formed exception frame is one.
+TEST_F(ModbusFrames, ExceptionRepliesAreRecognisedOnlyWhenWhole)
+{
+    const struct {
+        Bytes rx;
+        std::uint8_t function;
+        std::uint8_t code;
+    } cases[] = {
+        {BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF1}), 0x03, 0x02},
+        {BytesOf({0x01, 0x90, 0x02, 0xCD, 0xC1}), 0x10, 0x02},
+        {BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF1}), 0x10, 0},  // another function's exception
+        {BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF0}), 0x03, 0},  // bad CRC
+        {BytesOf({0x02, 0x83, 0x02, 0xC0, 0xF1}), 0x03, 0},  // another station
+        {BytesOf({0x01, 0x83, 0x02, 0xC0}), 0x03, 0},        // cut short
+        {FirstBuiltReply, 0x03, 0},                          // a good read reply
+    };
+    for (const auto& c : cases) {
+        std::uint8_t rx[ModbusBufferSize] = {};
+        std::copy(c.rx.begin(), c.rx.end(), rx);
+        EXPECT_EQ(c.code, ModbusExceptionCode(tables, c.function, rx, static_cast<int>(c.rx.size())))
+            << HexString(c.rx);
+    }
+    EXPECT_STREQ("illegal data address", ModbusExceptionName(0x02));
+    EXPECT_STREQ("unknown exception", ModbusExceptionName(0x7F));
+}
+
 TEST_F(ModbusFrames, WriteAcknowledgement)
 {
     std::uint8_t tx[ModbusBufferSize] = {};
