@@ -2,6 +2,7 @@
 
 #include "com_devices.h"
 #include "exit_codes.h"
+#include "modbus_frames.h"
 
 PortResult PollOnPort(PortSession& session, bool json, Layout layout)
 {
@@ -112,7 +113,7 @@ PortResult ScanPort(PortSession& session)
 {
     PortResult result;
     const CommandOutcome outcome = session.commands().Poll();
-    const TRIComm& link = session.link();
+    const CommandReport& report = session.commands().Report();
     std::string line;
     result.entry["protocol"] = nullptr;
     result.entry["baud"] = nullptr;
@@ -124,9 +125,11 @@ PortResult ScanPort(PortSession& session)
         result.entry["settings"] = SettingsToJson(session.record());
         line = (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(session.record());
     } else if (outcome == CommandOutcome::OpenFailed) {
-        line = OpenFailureText(link.LastDevice(), link.LastOpenFailure());
-    } else if (link.Disconnected()) {
-        line = "device disconnected: " + link.LastDevice();
+        line = OpenFailureText(report.device, report.openFailure);
+    } else if (report.deviceGone) {
+        line = "device disconnected: " + report.device;
+    } else if (report.modbusException != 0) {
+        line = ModbusExceptionText(report.modbusException);
     } else if (outcome == CommandOutcome::NoReply) {
         line = std::string("no card answered (") + ProtocolsTried(session.commands().Protocols()) + ")";
     } else {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "modbus_frames.h"
 #include "com_devices.h"
 #include "exit_codes.h"
 #include "trace_lines.h"
@@ -23,10 +24,13 @@ PortSession::PortSession(const PortChoice& port, const CRC16& tables, std::ostre
 
 int PortSession::finish(CommandOutcome outcome)
 {
-    if (comm_.Disconnected())
-        err_ << "device disconnected: " << comm_.LastDevice() << std::endl;
+    const CommandReport& report = commands_.Report();
+    if (report.deviceGone)
+        err_ << "device disconnected: " << report.device << std::endl;
     if (outcome == CommandOutcome::OpenFailed)
-        err_ << OpenFailureText(comm_.LastDevice(), comm_.LastOpenFailure()) << std::endl;
+        err_ << OpenFailureText(report.device, report.openFailure) << std::endl;
+    else if (report.modbusException != 0)
+        err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;
     else if (outcome == CommandOutcome::Failed && view_.status().empty())
         err_ << "failed: a reply came but did not pass its checks (another station answered?)"
              << view_.deviceNote() << std::endl;

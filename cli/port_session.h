@@ -23,7 +23,6 @@ public:
     CardRecord& record() { return view_.record; }
     ConsoleView& view() { return view_; }
     CardCommands& commands() { return commands_; }
-    const TRIComm& link() const { return comm_; }
     std::ostream& out() { return out_; }
     std::ostream& err() { return err_; }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "modbus_frames.h"
 #include "results.h"
 
 std::optional<std::int32_t> ParseInt32(const std::string& text)
@@ -49,8 +50,13 @@ bool CardCommands::openPort(int baud)
     const std::string device = view_.portDevice();
     state_.PortOpen = device.empty() ? comm_.Open(view_.comPortPosition() + 1, baud)
                                      : comm_.OpenDevice(device, baud);
-    if (!state_.PortOpen)
-        view_.showBox(MessageBoxKind::OpenFailed);
+    if (!state_.PortOpen) {
+        CommandReport failed;
+        failed.outcome = CommandOutcome::OpenFailed;
+        failed.device = comm_.LastDevice();
+        failed.openFailure = comm_.LastOpenFailure();
+        view_.showOpenFailure(failed);
+    }
     return state_.PortOpen;
 }
 
@@ -101,9 +107,27 @@ CommandOutcome CardCommands::succeeded(const char* status, CardProtocol protocol
     return CommandOutcome::Success;
 }
 
+// What the front ends are told besides the view: the link's account of the
+// device, and the exception a Modbus card answered with.
+CommandOutcome CardCommands::reported(CommandOutcome outcome)
+{
+    report_ = {};
+    report_.outcome = outcome;
+    report_.device = comm_.LastDevice();
+    if (outcome == CommandOutcome::OpenFailed)
+        report_.openFailure = comm_.LastOpenFailure();
+    report_.deviceGone = comm_.Disconnected();
+    report_.answeredBy = answeredBy_;
+    if (outcome == CommandOutcome::Failed && lastTried_ == CardProtocol::Modbus)
+        report_.modbusException = ModbusExceptionCode(tables_, state_.TxBuf[1], state_.RxBuf, ModbusExceptionSize);
+    lastTried_ = CardProtocol::None;
+    return outcome;
+}
+
 // The outcome of the Poll's last attempt, whichever protocol it used.
 CommandOutcome CardCommands::pollOutcome(int result, CardProtocol protocol)
 {
+    lastTried_ = protocol;
     closePort();
     switch (result) {
     case ResultSuccess:
@@ -122,7 +146,9 @@ CommandOutcome CardCommands::pollOutcome(int result, CardProtocol protocol)
     }
 }
 
-CommandOutcome CardCommands::Poll()
+CommandOutcome CardCommands::Poll() { return reported(poll()); }
+
+CommandOutcome CardCommands::poll()
 {
     const auto pollModbus = [&] {
         view_.clearStatus();
@@ -182,6 +208,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
 // The outcome of the Update All's last attempt, whichever protocol it used.
 CommandOutcome CardCommands::updateOutcome(int result, CardProtocol protocol)
 {
+    lastTried_ = protocol;
     closePort();
     switch (result) {
     case ResultSuccess:
@@ -195,7 +222,9 @@ CommandOutcome CardCommands::updateOutcome(int result, CardProtocol protocol)
     }
 }
 
-CommandOutcome CardCommands::UpdateAll()
+CommandOutcome CardCommands::UpdateAll() { return reported(updateAll()); }
+
+CommandOutcome CardCommands::updateAll()
 {
     const bool modbusOnly = protocols_ == ProtocolChoice::Modbus;
     if (modbusOnly) {
@@ -229,7 +258,9 @@ CommandOutcome CardCommands::UpdateAll()
     return updateOutcome(*result, CardProtocol::Modbus);
 }
 
-CommandOutcome CardCommands::TogglePort()
+CommandOutcome CardCommands::TogglePort() { return reported(togglePort()); }
+
+CommandOutcome CardCommands::togglePort()
 {
     if (state_.OpenOffered) {
         if (!openPort(2400))
@@ -279,7 +310,9 @@ CommandOutcome OutcomeOf(int result)
 
 }  // namespace
 
-CommandOutcome CardCommands::ReturnDefault()
+CommandOutcome CardCommands::ReturnDefault() { return reported(returnDefault()); }
+
+CommandOutcome CardCommands::returnDefault()
 {
     if (!state_.PortOpen) {
         view_.showBox(MessageBoxKind::PortClosed);
@@ -290,7 +323,9 @@ CommandOutcome CardCommands::ReturnDefault()
     return OutcomeOf(result);
 }
 
-CommandOutcome CardCommands::TimeSetting()
+CommandOutcome CardCommands::TimeSetting() { return reported(timeSetting()); }
+
+CommandOutcome CardCommands::timeSetting()
 {
     if (!state_.PortOpen) {
         view_.showBox(MessageBoxKind::PortClosed);

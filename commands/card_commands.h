@@ -10,20 +10,6 @@
 #include "exchanges.h"
 #include "tricomm.h"
 
-// How a command ended, for front ends that need more than what the view was
-// told (the command-line tool's exit status).
-enum class CommandOutcome {
-    Success,
-    OpenFailed,   // the port could not be opened
-    NoReply,      // the card did not answer
-    Failed,       // it answered but refused, or the reply failed its checks
-    BadInput,     // an edit was empty, out of range or no whole number
-    PortClosed,   // Return Default / Time Setting without a held port
-};
-
-// Which protocol the card answered in the last Poll or Update All.
-enum class CardProtocol { None, Text, Modbus };
-
 // Which protocols Poll and Update All try: Auto the text protocol first and
 // Modbus RTU when it fails (the window's way), or only the one named.
 enum class ProtocolChoice { Auto, Text, Modbus };
@@ -50,8 +36,10 @@ public:
     CommandOutcome ReturnDefault();
     CommandOutcome TimeSetting();
 
+    // How the last command ended.
+    const CommandReport& Report() const { return report_; }
     // None when the last Poll or Update All got no valid answer (or never ran).
-    CardProtocol AnsweredBy() const { return answeredBy_; }
+    CardProtocol AnsweredBy() const { return report_.answeredBy; }
 
     // The window keeps the defaults: the fixed timing, both protocols.
     void SetReplyWait(ReplyWait wait) { wait_ = wait; }
@@ -80,5 +68,14 @@ private:
     SleepFn sleep_;
     ReplyWait wait_ = ReplyWait::Fixed;
     ProtocolChoice protocols_ = ProtocolChoice::Auto;
+    CommandOutcome reported(CommandOutcome outcome);
+    CommandOutcome poll();
+    CommandOutcome updateAll();
+    CommandOutcome togglePort();
+    CommandOutcome returnDefault();
+    CommandOutcome timeSetting();
+
     CardProtocol answeredBy_ = CardProtocol::None;
+    CardProtocol lastTried_ = CardProtocol::None;  // the protocol of the last exchange
+    CommandReport report_;
 };

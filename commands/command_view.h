@@ -4,6 +4,7 @@
 #include <string>
 
 #include "card_controls.h"
+#include "command_report.h"
 #include "exchanges.h"
 
 // What a front end (the window, the command-line tool, a test) offers the
@@ -46,6 +47,13 @@ public:
     // Empties the text; the colour stays.
     virtual void clearStatus() = 0;
     virtual void showBox(MessageBoxKind kind) = 0;
+    // The open failed: the "Open COM Port Failed!" box, which a front end may
+    // word with the report's device and cause.
+    virtual void showOpenFailure(const CommandReport& report)
+    {
+        (void)report;
+        showBox(MessageBoxKind::OpenFailed);
+    }
     // The toolkit's standard error display, for a text that is no whole number.
     virtual void showConversionError(const std::string& message) = 0;
     virtual void setToggleCaption(const std::string& caption) = 0;

@@ -125,3 +125,10 @@ const char* ModbusExceptionName(std::uint8_t code)
     default: return "unknown exception";
     }
 }
+
+std::string ModbusExceptionText(std::uint8_t code)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("the card answered Modbus exception ") + digits[code >> 4] + digits[code & 0xF] + ": " +
+           ModbusExceptionName(code);
+}

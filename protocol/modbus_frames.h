@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "card_settings.h"
 #include "crc16.h"
@@ -50,3 +51,5 @@ std::uint8_t ModbusExceptionCode(const CRC16& tables, std::uint8_t function, con
 // "illegal data address" for 02, and the rest of the standard's names;
 // "unknown exception" for a code it does not define.
 const char* ModbusExceptionName(std::uint8_t code);
+// "the card answered Modbus exception 02: illegal data address"
+std::string ModbusExceptionText(std::uint8_t code);

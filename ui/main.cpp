@@ -38,7 +38,7 @@ constexpr int ClientHeight = 418;
 TZarnRelayCard::TZarnRelayCard(QWidget* owner) : TZarnRelayCard(*Comm, *CrcTables, SleepMs, owner) {}
 
 TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, QWidget* owner)
-    : QMainWindow(owner), comm_(comm), commands_(comm, crcTables, *this, *this, std::move(sleep))
+    : QMainWindow(owner), commands_(comm, crcTables, *this, *this, std::move(sleep))
 {
     LoadUiResources();
     setupUi(this);
@@ -246,7 +246,18 @@ void TZarnRelayCard::setStatus(StatusColour colour, const std::string& text)
 
 void TZarnRelayCard::clearStatus() { ST_RESULT->clear(); }
 
-void TZarnRelayCard::showBox(MessageBoxKind kind)
+void TZarnRelayCard::showBox(MessageBoxKind kind) { showBoxWith(kind, QString()); }
+
+// The open-failed box keeps its text; the cause goes beneath it.
+void TZarnRelayCard::showOpenFailure(const CommandReport& report)
+{
+    QString cause = QString::fromStdString(OpenFailureText(report.device, report.openFailure));
+    if (!cause.isEmpty())
+        cause[0] = cause[0].toUpper();
+    showBoxWith(MessageBoxKind::OpenFailed, cause);
+}
+
+void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 {
     const MessageBoxText& box = BoxText(kind);
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -254,15 +265,8 @@ void TZarnRelayCard::showBox(MessageBoxKind kind)
         icon = QMessageBox::Warning;
     else if (box.icon == BoxIcon::Error)
         icon = QMessageBox::Critical;
-    // The open-failed box keeps its text; the cause goes beneath it.
-    QString cause;
-    if (kind == MessageBoxKind::OpenFailed) {
-        cause = QString::fromStdString(OpenFailureText(comm_.LastDevice(), comm_.LastOpenFailure()));
-        if (!cause.isEmpty())
-            cause[0] = cause[0].toUpper();
-    }
     ShowMessageBox(box.ownedByWindow ? this : nullptr, icon, QString::fromUtf8(box.title),
-                   QString::fromUtf8(box.text), cause);
+                   QString::fromUtf8(box.text), detail);
 }
 
 void TZarnRelayCard::showConversionError(const std::string& message)

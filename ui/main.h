@@ -47,6 +47,7 @@ public:
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override;
     void showBox(MessageBoxKind kind) override;
+    void showOpenFailure(const CommandReport& report) override;
     void showConversionError(const std::string& message) override;
     void setToggleCaption(const std::string& caption) override;
 
@@ -67,6 +68,7 @@ protected:
 
 private:
     void bindEvents();
+    void showBoxWith(MessageBoxKind kind, const QString& detail);
     QComboBox* list(CardList which) const;
     QLineEdit* edit(CardEdit which) const;
     template <typename Handler>
@@ -74,7 +76,6 @@ private:
 
     std::array<QComboBox*, 9> lists_{};
     QCheckBox* boxes_[2][16] = {};
-    TRIComm& comm_;  // asked why an open failed
     CardCommands commands_;
     QPointer<TFORM_ABOUT> about_;
 };

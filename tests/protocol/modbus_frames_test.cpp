@@ -131,6 +131,7 @@ TEST_F(ModbusFrames, ExceptionRepliesAreRecognisedOnlyWhenWhole)
     }
     EXPECT_STREQ("illegal data address", ModbusExceptionName(0x02));
     EXPECT_STREQ("unknown exception", ModbusExceptionName(0x7F));
+    EXPECT_EQ("the card answered Modbus exception 02: illegal data address", ModbusExceptionText(0x02));
 }
 
 TEST_F(ModbusFrames, WriteAcknowledgement)

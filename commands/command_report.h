@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link_port.h"
+
+// How a command ended, for front ends that need more than what the view was
+// told (the command-line tool's exit status).
+enum class CommandOutcome {
+    Success,
+    OpenFailed,   // the port could not be opened
+    NoReply,      // the card did not answer
+    Failed,       // it answered but refused, or the reply failed its checks
+    BadInput,     // an edit was empty, out of range or no whole number
+    PortClosed,   // Return Default / Time Setting without a held port
+};
+
+// Which protocol the card answered in the last Poll or Update All.
+enum class CardProtocol { None, Text, Modbus };
+
+// Everything a front end needs to word how a command ended: the outcome, and
+// for a port that would not open or went away, why and which device. The
+// window and the command-line tool word it each in their own way; neither
+// asks the link.
+struct CommandReport {
+    CommandOutcome outcome = CommandOutcome::Success;
+    std::string device;        // the device the command opened or tried
+    OpenFailure openFailure;   // why the open failed; kind None otherwise
+    bool deviceGone = false;   // the device went away while the command held it
+    CardProtocol answeredBy = CardProtocol::None;  // Poll and Update All
+    std::uint8_t modbusException = 0;  // the card's Modbus exception code, 0 for none
+};
