@@ -41,6 +41,11 @@ OPEN_RATES = {
     "poll-ttyS-modbus": {2400, 9600}, "poll-ttyUSB-modbus": {2400, 9600},
 }
 
+# Console lines worth showing when all goes well; a failure shows them all.
+SHOWN = re.compile(r"@@ |^\d\d:\d\d:\d\d\.\d{3} |^ok: |disconnect|Failed|FAIL|[Ee]rror|no such|Oops|panic")
+# The CLI's word for a vanished device; the kernel's own line ends at
+# "device disconnected" and may land in the middle of the CLI's line.
+NOTICED = "device disconnected: "
 TX_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} TX ")
 OPEN_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} OPEN (\S+) (\d+) baud, (.*)$")
 
@@ -142,6 +147,7 @@ def main():
     milestones = {}
     pending = b""
     console = None
+    console_lines = []
     done = False
 
     def fail(text):
@@ -169,7 +175,9 @@ def main():
 
         for raw in lines:
             line = raw.decode("utf-8", "replace").rstrip("\r")
-            print("guest: " + line, flush=True)
+            console_lines.append(line)
+            if SHOWN.search(line):
+                print("guest: " + line, flush=True)
             if "Kernel panic" in line:
                 fail("the guest kernel panicked")
                 done = True
@@ -225,7 +233,7 @@ def main():
                     unplug.tx = now
                 if unplug.pulled and unplug.kernel is None and "USB disconnect" in line:
                     unplug.kernel = now
-                if unplug.pulled and unplug.noticed is None and "device disconnected" in line:
+                if unplug.pulled and unplug.noticed is None and NOTICED in line:
                     unplug.noticed = now
 
         if unplug and unplug.tx is not None and unplug.pulled is None:
@@ -241,7 +249,7 @@ def main():
     for name, expected in EXPECTED.items():
         if name not in results and not failures:
             fail("%s never ran" % name)
-    for name, rates in OPEN_RATES.items():
+    for name, rates in ((n, r) for n, r in OPEN_RATES.items() if n in results):
         seen = opens.get(name, [])
         if {rate for rate, _ in seen} != rates:
             fail("%s opened at %s, expected %s" % (name, sorted(r for r, _ in seen), sorted(rates)))
@@ -265,6 +273,9 @@ def main():
     if "done" in milestones:
         print("  QEMU start to the plan's end: %.1f s" % (milestones["done"] - started))
     if failures:
+        print("hardware: the guest's whole console:")
+        for line in console_lines:
+            print("  | " + line)
         print("hardware: %d failure(s):" % len(failures))
         for text in failures:
             print("  " + text)

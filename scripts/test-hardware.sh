@@ -35,9 +35,11 @@ trap 'exit 130' INT TERM
 
 kernel=$(bash "$repo/scripts/hardware-kernel.sh")
 
-# A simulator on a new pty; its first line is the pty's path.
+# start_sim VAR [OPTION...]: a simulator on a new pty, whose path (the
+# simulator's first line) goes into VAR. Not run in $(...): the trap must
+# know every simulator's pid.
 start_sim() {
-  local out="$scratch/sim-$1.out"
+  local var=$1 out="$scratch/sim-$1.out"
   shift
   "$sim" "$@" >"$out" 2>"$out.err" &
   pids+=($!)
@@ -47,11 +49,11 @@ start_sim() {
     [ "$tries" -le 100 ] || die "the simulator printed no pty path in 10 s"
     sleep 0.1
   done
-  head -n 1 "$out"
+  printf -v "$var" '%s' "$(head -n 1 "$out")"
 }
 
 # The settings the guest writes: the simulator's own, with another shutdown delay.
-pty=$(start_sim settings)
+start_sim pty
 timeout 20 "$cli" --port "$pty" poll --json >"$scratch/defaults.json" || die "no poll from the simulator on this machine"
 python3 - "$scratch/defaults.json" "$scratch/settings.json" <<'EOF'
 import json, sys
@@ -77,10 +79,10 @@ if [ -e /sys/module/kvm_intel ] || [ -e /sys/module/kvm_amd ]; then
   [ -w /dev/kvm ] && accel=kvm
 fi
 
-ttyS1=$(start_sim ttyS1)
-ttyS2=$(start_sim ttyS2 --modbus-only)
-usb1=$(start_sim usb1)
-usb2=$(start_sim usb2 --modbus-only)
+start_sim ttyS1
+start_sim ttyS2 --modbus-only
+start_sim usb1
+start_sim usb2 --modbus-only
 
 say "booting $(basename "$kernel") under $accel"
 qemu-system-x86_64 -M pc -accel "$accel" -m 256 -smp 1 \
