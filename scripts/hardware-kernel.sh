@@ -48,21 +48,24 @@ if [ -f "$dir/.complete" ]; then echo "$dir"; exit 0; fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-chmod 755 "$scratch"  # apt-get download drops its privileges to write here
+# apt-get download fetches as the _apt user where it can; let it write there.
+chmod 755 "$scratch"
+mkdir "$scratch/download"
+[ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1 && chown _apt "$scratch/download"
 deb=$(ls "$cache"/linux-image-"$version"_*.deb 2>/dev/null | head -n 1 || true)
 if [ -z "$deb" ]; then
   say "downloading linux-image-$version"
-  if ! (cd "$scratch" && apt-get download "linux-image-$version" >&2); then
+  if ! (cd "$scratch/download" && apt-get download "linux-image-$version" >&2); then
     say "download failed; running apt-get update and trying again"
     apt-get update -o DPkg::Lock::Timeout=600 >&2 || true
-    if ! (cd "$scratch" && apt-get download "linux-image-$version" >&2); then
+    if ! (cd "$scratch/download" && apt-get download "linux-image-$version" >&2); then
       cached=$(newest_cached)
       [ -n "$cached" ] || die "cannot download linux-image-$version and no kernel is cached"
       say "using the cached $(basename "$cached")"
       echo "$cached"; exit 0
     fi
   fi
-  mv "$scratch"/linux-image-"$version"_*.deb "$cache/"
+  mv "$scratch"/download/linux-image-"$version"_*.deb "$cache/"
   deb=$(ls "$cache"/linux-image-"$version"_*.deb | head -n 1)
 fi
 
