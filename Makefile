@@ -9,18 +9,22 @@
 #   PACKAGE_BUILD   the Debian package
 #   WINE_BUILD      the Windows CLI and tests, run under Wine
 #   WINDOWS_BUILD   the Windows window, CLI, installer and zip (static Qt)
+#   HARDWARE_BUILD  the static CLI and simulator for the QEMU hardware test
 BUILD          ?= build
 SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD     ?= build-fuzz
 PACKAGE_BUILD  ?= build-pkg
 WINE_BUILD     ?= build-wine
 WINDOWS_BUILD  ?= build-windows
-BUILD_FOLDERS   = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WINE_BUILD) $(WINDOWS_BUILD)
+HARDWARE_BUILD ?= build-hardware
+BUILD_FOLDERS   = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WINE_BUILD) $(WINDOWS_BUILD) \
+                  $(HARDWARE_BUILD)
 
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all help deps build test test-sanitize demo run fuzz fuzz-smoke bench clean test-windows package
+.PHONY: all help deps build test test-sanitize demo run fuzz fuzz-smoke bench clean test-windows package \
+  test-hardware
 
 all: build
 
@@ -92,6 +96,19 @@ test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built,
 	cmake --build $(WINE_BUILD) -j $(JOBS)
 	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
 	bash scripts/test-windows.sh $(WINE_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
+
+# Real serial drivers: a statically linked CLI in a QEMU guest (Debian's 6.1
+# kernel, fetched once into ~/.cache/relaycard) on two 16550 UARTs and two FTDI
+# USB adapters wired to card simulators; unplugs and replugs through QMP
+# (scripts/test-hardware.sh).
+HARDWARE_PACKAGES = cmake make g++ libcli11-dev nlohmann-json3-dev python3 qemu-system-x86 busybox-static
+
+test-hardware: ## the CLI against the Linux 8250 and ftdi_sio drivers in a QEMU guest
+	@bash scripts/install-deps.sh $(HARDWARE_PACKAGES)
+	cmake -S . -B $(HARDWARE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRELAYCARD_GUI=OFF -DRELAYCARD_TESTS=OFF \
+	  -DRELAYCARD_BENCH=OFF -DRELAYCARD_MAN=OFF -DCMAKE_EXE_LINKER_FLAGS=-static
+	cmake --build $(HARDWARE_BUILD) --target relaycard-cli relaycard-sim -j $(JOBS)
+	bash scripts/test-hardware.sh $(HARDWARE_BUILD)/cli/relaycard-cli $(HARDWARE_BUILD)/tools/relaycard-sim
 
 clean: ## remove every build folder
 	rm -rf $(BUILD_FOLDERS)
