@@ -29,6 +29,10 @@ int PortSession::finish(CommandOutcome outcome)
         err_ << "device disconnected: " << report.device << std::endl;
     if (outcome == CommandOutcome::OpenFailed)
         err_ << OpenFailureText(report.device, report.openFailure) << std::endl;
+    else if (report.fixedRate)
+        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a tcp:// port runs at the device "
+                "server's fixed rate (rfc2217:// sets the rate)"
+             << std::endl;
     else if (report.modbusException != 0)
         err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;
     else if (outcome == CommandOutcome::Failed && view_.status().empty())

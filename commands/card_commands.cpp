@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "modbus_frames.h"
+#include "port_url.h"
 #include "results.h"
 
 std::optional<std::int32_t> ParseInt32(const std::string& text)
@@ -41,7 +42,9 @@ bool KeyAllowed(int character) { return (character >= '0' && character <= '9') |
 
 CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
                            SleepFn sleep)
-    : comm_(comm), tables_(tables), state_(state), view_(view), sleep_(std::move(sleep))
+    : comm_(comm), tables_(tables), state_(state), view_(view),
+      // The fixed waits watch the port, so an unplug during one ends it at once.
+      sleep_(sleep ? std::move(sleep) : SleepFn([&comm](int ms) { comm.Wait(ms); }))
 {
 }
 
@@ -117,11 +120,28 @@ CommandOutcome CardCommands::reported(CommandOutcome outcome)
     if (outcome == CommandOutcome::OpenFailed)
         report_.openFailure = comm_.LastOpenFailure();
     report_.deviceGone = comm_.Disconnected();
+    report_.fixedRate = fixedRate_;
+    fixedRate_ = false;
     report_.answeredBy = answeredBy_;
     if (outcome == CommandOutcome::Failed && lastTried_ == CardProtocol::Modbus)
         report_.modbusException = ModbusExceptionCode(tables_, state_.TxBuf[1], state_.RxBuf, ModbusExceptionSize);
     lastTried_ = CardProtocol::None;
     return outcome;
+}
+
+// After a failed text attempt, Modbus needs the port again at 9600 baud: not
+// when the device has just gone away (there is nothing to reopen, and the
+// command ends with what the text attempt found), nor on a tcp:// port, whose
+// rate is the device server's own.
+bool CardCommands::modbusReachable()
+{
+    if (protocols_ == ProtocolChoice::Text || comm_.Disconnected())
+        return false;
+    if (SchemeOf(comm_.LastDevice()) == PortScheme::RawTcp) {
+        fixedRate_ = true;
+        return false;
+    }
+    return true;
 }
 
 // The outcome of the Poll's last attempt, whichever protocol it used.
@@ -165,7 +185,7 @@ CommandOutcome CardCommands::poll()
         return CommandOutcome::OpenFailed;
     view_.clearStatus();
     const int text = PollText(comm_, view_, sleep_, wait_);
-    if (text == ResultSuccess || protocols_ == ProtocolChoice::Text)
+    if (text == ResultSuccess || !modbusReachable())
         return pollOutcome(text, CardProtocol::Text);
     const std::optional<int> result = retryInModbus(pollModbus);
     if (!result)
@@ -250,7 +270,7 @@ CommandOutcome CardCommands::updateAll()
     if (modbusOnly)
         return updateOutcome(updateModbus(), CardProtocol::Modbus);
     const int text = UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_);
-    if (text == ResultSuccess || protocols_ == ProtocolChoice::Text)
+    if (text == ResultSuccess || !modbusReachable())
         return updateOutcome(text, CardProtocol::Text);
     const std::optional<int> result = retryInModbus(updateModbus);
     if (!result)

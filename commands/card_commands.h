@@ -26,8 +26,10 @@ bool KeyAllowed(int character);
 // any window toolkit. The window and the command-line tool both run these.
 class CardCommands {
 public:
+    // sleep: the exchanges' fixed waits; by default the link's Wait, which
+    // ends as soon as the device goes away.
     CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
-                 SleepFn sleep = SleepMs);
+                 SleepFn sleep = {});
 
     CommandOutcome Poll();
     CommandOutcome UpdateAll();
@@ -69,6 +71,7 @@ private:
     ReplyWait wait_ = ReplyWait::Fixed;
     ProtocolChoice protocols_ = ProtocolChoice::Auto;
     CommandOutcome reported(CommandOutcome outcome);
+    bool modbusReachable();
     CommandOutcome poll();
     CommandOutcome updateAll();
     CommandOutcome togglePort();
@@ -77,5 +80,6 @@ private:
 
     CardProtocol answeredBy_ = CardProtocol::None;
     CardProtocol lastTried_ = CardProtocol::None;  // the protocol of the last exchange
+    bool fixedRate_ = false;  // the Modbus attempt was skipped on a tcp:// port
     CommandReport report_;
 };

@@ -30,4 +30,5 @@ struct CommandReport {
     bool deviceGone = false;   // the device went away while the command held it
     CardProtocol answeredBy = CardProtocol::None;  // Poll and Update All
     std::uint8_t modbusException = 0;  // the card's Modbus exception code, 0 for none
+    bool fixedRate = false;  // a tcp:// port: the Modbus attempt, at another rate, was not made
 };

@@ -68,6 +68,13 @@ public:
         return PortIo::Ok;
     }
 
+    // Takes what comes meanwhile into the pending input, so a closed
+    // connection is seen at once.
+    PortIo wait(int timeoutMs) override
+    {
+        return waitUntil(timeoutMs, [] { return false; }) == NetSocket::Io::Closed ? PortIo::Gone : PortIo::Ok;
+    }
+
     void clearDtr() override
     {
         if (codec_)

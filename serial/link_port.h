@@ -53,6 +53,10 @@ public:
     virtual void clearDtr() = 0;
     // The lines as read back right after the port was opened and set.
     virtual ModemLines linesAtOpen() const { return {}; }
+    // Waits `timeoutMs` without taking input, but returns Gone at once when
+    // the device goes away meanwhile (the fixed wait after a request, which
+    // must not hide an unplug). A port that cannot watch for that just sleeps.
+    virtual PortIo wait(int timeoutMs);
     // Asks the device to drop input it holds that has not reached us yet
     // (a device server's buffer); the link then drains what did.
     virtual void purgeInput() {}

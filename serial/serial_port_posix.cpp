@@ -166,6 +166,23 @@ public:
         return waitTransmitted(deadline);
     }
 
+    // poll() with no events asked still reports a hang-up (an unplugged
+    // adapter, the other side of a pty closing); bytes that arrive stay queued.
+    PortIo wait(int timeoutMs) override
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            pollfd pfd{fd_, 0, 0};
+            const int ready = ::poll(&pfd, 1, MsLeft(deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return PortIo::Ok;
+            if (ready < 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                return PortIo::Gone;
+        }
+    }
+
     void clearDtr() override
     {
         int dtr = TIOCM_DTR;

@@ -4,11 +4,18 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "com_devices.h"
 #include "deadline.h"
 #include "network_port.h"
 #include "port_url.h"
+
+PortIo LinkPort::wait(int timeoutMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return PortIo::Ok;
+}
 
 TRIComm::~TRIComm() { Close(); }
 
@@ -135,6 +142,16 @@ void TRIComm::Drain()
     }
     if (held > 0)
         trace(Direction::Drained, scratch, held);
+}
+
+void TRIComm::Wait(int ms)
+{
+    if (!PortHandle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    if (PortHandle->wait(ms) == PortIo::Gone)
+        lost();
 }
 
 void TRIComm::ClearDTR()

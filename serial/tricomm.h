@@ -48,6 +48,9 @@ public:
     // never falls quiet.
     void Drain();
     void ClearDTR();
+    // Sleeps `ms`; on a held port, wakes as soon as the device goes away and
+    // lets it go (an unplug during the wait after a request is seen at once).
+    void Wait(int ms);
 
     bool IsOpen() const { return PortHandle != nullptr; }
     // True when the device of the last successful Open went away while it

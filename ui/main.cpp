@@ -35,7 +35,7 @@ constexpr int ClientHeight = 418;
 
 }  // namespace
 
-TZarnRelayCard::TZarnRelayCard(QWidget* owner) : TZarnRelayCard(*Comm, *CrcTables, SleepMs, owner) {}
+TZarnRelayCard::TZarnRelayCard(QWidget* owner) : TZarnRelayCard(*Comm, *CrcTables, {}, owner) {}
 
 TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, QWidget* owner)
     : QMainWindow(owner), commands_(comm, crcTables, *this, *this, std::move(sleep))

@@ -27,7 +27,7 @@ public:
     // The program builds it on the global link and CRC tables with real
     // sleeps; tests hand in their own and a shorter sleep.
     explicit TZarnRelayCard(QWidget* owner = nullptr);
-    TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep = SleepMs, QWidget* owner = nullptr);
+    TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep = {}, QWidget* owner = nullptr);
     ~TZarnRelayCard() override;
 
     // The one About window, shown by Help > About...; made on first use

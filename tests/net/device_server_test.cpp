@@ -158,18 +158,17 @@ TEST_F(DeviceServer, ModbusFallbackSetsTheRemoteRateOnlyOverRfc2217)
     EXPECT_EQ(0x10, frames[1][1]);  // the Modbus write after the unanswered text set
     EXPECT_EQ(0xFFFF, CardSimulator::RegistersFromBlock(card->block())[10]);
 
-    // Raw TCP: the server's port stays at 2400, so the reopen at 9600 fails
-    // with the reason, and no Modbus byte goes out at the wrong rate.
+    // Raw TCP: the server's port stays at 2400, so no Modbus attempt is made
+    // (no byte at the wrong rate); the command ends with what the text attempt
+    // found, and the report says why Modbus was not tried.
     startCard(modbusOnly);
     const Bytes before = card->block();
     view.record = EditedRecord();
     view.boxes.clear();
-    EXPECT_EQ(CommandOutcome::OpenFailed, run(server.tcpUrl(), true));
-    EXPECT_EQ(std::vector<MessageBoxKind>{MessageBoxKind::OpenFailed}, view.boxes);
-    EXPECT_EQ(OpenFailureKind::Settings, comm.LastOpenFailure().kind);
-    const std::string text = OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
-    EXPECT_NE(std::string::npos, text.find(server.tcpUrl())) << text;
-    EXPECT_NE(std::string::npos, text.find("fixed rate")) << text;
+    EXPECT_EQ(CommandOutcome::NoReply, run(server.tcpUrl(), true));
+    EXPECT_EQ("No data Return!", view.status);
+    EXPECT_EQ(std::vector<MessageBoxKind>{}, view.boxes);
+    EXPECT_TRUE(commands.Report().fixedRate);
     ASSERT_EQ(1u, card->framesReceived().size());
     EXPECT_EQ('S', card->framesReceived()[0][3]);
     EXPECT_EQ(before, card->block());
@@ -196,8 +195,8 @@ struct FaultCase {
     const char* name;
     std::optional<FakeDeviceServer::Behaviour> server;  // none: no server at all
     const char* scheme;
-    OpenFailureKind kind;
-    bool querySent;  // the text query went out before the failure
+    OpenFailureKind kind;  // None: the port opened, and the text attempt's no reply is the outcome
+    bool querySent;        // the text query went out before the failure
 };
 
 TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
@@ -210,10 +209,12 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         {"never answers the negotiation", B::NeverNegotiates, "rfc2217", OpenFailureKind::NoAnswer, false},
         {"refuses COM-PORT-OPTION", B::RefusesComPort, "rfc2217", OpenFailureKind::Settings, false},
         {"confirms another rate", B::ConfirmsWrongRate, "rfc2217", OpenFailureKind::Settings, false},
-        {"closes mid-exchange", B::ClosesOnData, "rfc2217", OpenFailureKind::Refused, true},
+        // Gone during the text attempt: nothing to reopen for Modbus.
+        {"closes mid-exchange", B::ClosesOnData, "rfc2217", OpenFailureKind::None, true},
         {"half-open after the open", B::SilentAfterData, "rfc2217", OpenFailureKind::NoAnswer, true},
-        {"raw: half-open", B::SilentAfterData, "tcp", OpenFailureKind::Settings, true},
-        {"raw: closes mid-exchange", B::ClosesOnData, "tcp", OpenFailureKind::Settings, true},
+        // A tcp:// port cannot change its rate: no Modbus attempt, no reopen.
+        {"raw: half-open", B::SilentAfterData, "tcp", OpenFailureKind::None, true},
+        {"raw: closes mid-exchange", B::ClosesOnData, "tcp", OpenFailureKind::None, true},
     };
     const int descriptors = OpenDescriptorCount();
     for (const FaultCase& c : cases) {
@@ -231,14 +232,22 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         view.boxes.clear();
         view.status = "before";
         const auto start = Clock::now();
-        EXPECT_EQ(CommandOutcome::OpenFailed, run(url, false)) << c.name;
+        const bool opened = c.kind == OpenFailureKind::None;
+        EXPECT_EQ(opened ? CommandOutcome::NoReply : CommandOutcome::OpenFailed, run(url, false)) << c.name;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        EXPECT_EQ(std::vector<MessageBoxKind>{MessageBoxKind::OpenFailed}, view.boxes) << c.name;
-        EXPECT_EQ(c.kind, comm.LastOpenFailure().kind) << c.name;
+        const CommandReport& report = commands.Report();
+        EXPECT_EQ(opened ? std::vector<MessageBoxKind>{} : std::vector<MessageBoxKind>{MessageBoxKind::OpenFailed},
+                  view.boxes)
+            << c.name;
+        EXPECT_EQ(c.kind, report.openFailure.kind) << c.name;
         EXPECT_EQ(EditedRecord(), view.record) << c.name;
         EXPECT_FALSE(comm.IsOpen()) << c.name;
-        const std::string text = OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
-        EXPECT_EQ(0u, text.find(url)) << c.name << ": " << text;
+        EXPECT_EQ(url, report.device) << c.name;
+        const std::string text = opened ? std::string(report.deviceGone ? "device gone" : "fixed rate") + ", no reply"
+                                        : OpenFailureText(report.device, report.openFailure);
+        if (!opened) {
+            EXPECT_EQ(0u, text.find(url)) << c.name << ": " << text;
+        }
         if (fake) {
             EXPECT_EQ(c.querySent ? BuildPollTextFrame() : Bytes{}, fake->dataReceived()) << c.name;
         }

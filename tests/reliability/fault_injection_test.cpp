@@ -204,12 +204,13 @@ const FaultCase FaultCases[] = {
      {O::Failed}, "", Red, {}, SettingsAfter::Unchanged, CardAfter::Unchanged},
     {"writes refused on both protocols", {Fault::RejectSets, Fault::ModbusWrongEcho}, Command::UpdateAll,
      {O::Failed}, "Return data over range FAIL", Red, {}, SettingsAfter::Unchanged, CardAfter::Unchanged},
-    // The card hangs up after the text request: the read ends with nothing,
-    // the port closes, and the reopen at 9600 finds no device.
-    {"card hangs up mid-exchange, poll", {Fault::CloseMidExchange}, Command::Poll, {O::OpenFailed}, "", Red,
-     {MessageBoxKind::OpenFailed}, SettingsAfter::Unchanged, CardAfter::Unchanged},
-    {"card hangs up mid-exchange, update", {Fault::CloseMidExchange}, Command::UpdateAll, {O::OpenFailed}, "",
-     Red, {MessageBoxKind::OpenFailed}, SettingsAfter::Unchanged, CardAfter::Unchanged},
+    // The card hangs up after the text request: the wait ends with nothing,
+    // and the command stops there with the text attempt's outcome; there is
+    // no device left to reopen at 9600 baud.
+    {"card hangs up mid-exchange, poll", {Fault::CloseMidExchange}, Command::Poll, {O::NoReply}, "No data Return!",
+     Red, {}, SettingsAfter::Unchanged, CardAfter::Unchanged},
+    {"card hangs up mid-exchange, update", {Fault::CloseMidExchange}, Command::UpdateAll, {O::NoReply},
+     "No data Return!", Red, {}, SettingsAfter::Unchanged, CardAfter::Unchanged},
 };
 
 }  // namespace
