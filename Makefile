@@ -49,13 +49,18 @@ fuzz-smoke: build
 
 # The Debian package, relaycard_<version>_amd64.deb here: installed under /usr,
 # built with Debian's hardening flags, stripped, dependencies from the binaries.
+# The same commit gives the same bytes: every time stamp (the archive members,
+# Qt's compiled resources) is the last commit's, and no build path is kept.
 PACKAGE_DEPS = dpkg-dev file
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
+package: export SOURCE_DATE_EPOCH := $(SOURCE_DATE_EPOCH)
+package: export QT_RCC_SOURCE_DATE_OVERRIDE := $(SOURCE_DATE_EPOCH)
 package: deps
 	@bash scripts/install-deps.sh $(PACKAGE_DEPS)
 	cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all" dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all" dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PKG_BUILD) -j $(JOBS)
 	rm -f $(PKG_BUILD)/relaycard_*.deb
 	cd $(PKG_BUILD) && cpack -G DEB
