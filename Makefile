@@ -82,7 +82,20 @@ test-windows: $(BUILD)/CMakeCache.txt
 	bash scripts/test-windows.sh $(WIN_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(PKG_BUILD) $(COV_BUILD)
+
+# Coverage of the tests (the soak aside) as line and branch figures per
+# folder, with gcovr (scripts/coverage.sh); a build of its own in $(COV_BUILD).
+COV_BUILD ?= build-cov
+.PHONY: coverage
+coverage: deps
+	@bash scripts/install-deps.sh gcovr
+	cmake -S . -B $(COV_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRELAYCARD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage
+	cmake --build $(COV_BUILD) -j $(JOBS)
+	find $(COV_BUILD) -name '*.gcda' -delete
+	cd $(COV_BUILD) && QT_QPA_PLATFORM=offscreen ctest -LE soak -j $(JOBS) --output-on-failure || echo "coverage: some tests failed; the figures count what ran"
+	@bash scripts/coverage.sh $(COV_BUILD)
 
 # Windows: the window and the CLI cross-built against a static Qt (built once
 # per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,

@@ -93,6 +93,19 @@ TEST_F(Link, DrainEmptiesAQuietLine)
     EXPECT_FALSE(comm.Read(dest, count));
 }
 
+// Drain calls the line empty only once it has stayed quiet for a whole byte
+// time's deadline (10 ms): a card still sending the tail of a late reply
+// must not slip past it. A lower bound, which a busy machine only lengthens.
+TEST_F(Link, DrainWaitsOutItsQuietWindow)
+{
+    const long quietWindowMs = TRIComm::ReadMsPerByte;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        comm.Drain();
+        EXPECT_GE(ElapsedMs(start), quietWindowMs) << "round " << round;
+    }
+}
+
 // The other end keeps the input queue full (a load on the machine cannot
 // open a quiet gap), so Drain must stop at one of its own bounds.
 TEST_F(Link, DrainEndsOnALineThatNeverFallsQuiet)
