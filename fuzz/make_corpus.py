@@ -158,6 +158,7 @@ corpora["settings_document"] = {
     "array": b"[1, 2, 3]",
     "truncated": settings_document()[:100],
     "empty": b"",
+    "key_with_newline": b'{"relay1\\n": 1}',
     "bad_utf8": b'{"relay1": "\xff"}',
 }
 

@@ -7,3 +7,5 @@ set(RELAYCARD_FUZZ_TARGETS poll_text modbus_read set_ack time_ack modbus_write_a
 set(RELAYCARD_FUZZ_SOURCES_settings_document cli/settings_format.cpp)
 set(RELAYCARD_FUZZ_LIBS_settings_document nlohmann_json::nlohmann_json)
 set(RELAYCARD_FUZZ_MAX_LEN_settings_document 2048)
+# A document costs more than a reply: fewer random inputs in the ctest run.
+set(RELAYCARD_FUZZ_SMOKE_INPUTS_settings_document 50000)

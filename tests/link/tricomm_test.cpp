@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "com_devices.h"
+#include "link_port.h"
 #include "open_descriptors.h"
 #include "pty_pair.h"
 #include "tricomm.h"
@@ -226,6 +228,28 @@ TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)
         EXPECT_NE(OpenFailureKind::None, comm.LastOpenFailure().kind) << c.name;
         EXPECT_EQ(before, OpenDescriptorCount()) << c.name;
     }
+}
+
+// Nobody reads the other end: the driver's queue fills, the write waits for
+// room and then for the queue to empty, and gives up at its deadline instead
+// of blocking; the line is no loss and keeps working.
+TEST(LinkWrite, ALineThatTakesNothingMoreEndsTheWriteAtItsDeadline)
+{
+    PtyPair pty;
+    OpenFailure failure;
+    const std::unique_ptr<LinkPort> port = OpenSerialPort(pty.slavePath(), 2400, failure);
+    ASSERT_TRUE(port) << failure.detail;
+    const Bytes flood(1 << 20, 0x55);
+    for (const Bytes& bytes : {flood, Bytes(8, 0xAA)}) {
+        const auto start = Clock::now();
+        EXPECT_EQ(PortIo::Ok, port->write(bytes.data(), static_cast<int>(bytes.size()), 200)) << bytes.size();
+        EXPECT_GE(ElapsedMs(start), 200) << bytes.size();
+    }
+    pty.send(BytesOf("ok"));
+    std::uint8_t dest[2] = {};
+    int got = 0;
+    EXPECT_EQ(PortIo::Ok, port->read(dest, 2, 1000, got));
+    EXPECT_EQ(2, got);
 }
 
 TEST(ComDevices, PortNumbersMapToLinuxDevices)
