@@ -278,7 +278,7 @@ std::string SettingsFromJsonText(const std::string& text, CardControls& controls
     SettingsJson document;
     try {
         document = SettingsJson::parse(text);
-    } catch (const SettingsJson::parse_error& error) {
+    } catch (const SettingsJson::exception& error) {  // a syntax error, or a number past any range
         return std::string("(document): not valid JSON: ") + error.what();
     }
     return SettingsFromJson(document, controls);

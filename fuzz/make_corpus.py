@@ -159,6 +159,7 @@ corpora["settings_document"] = {
     "truncated": settings_document()[:100],
     "empty": b"",
     "key_with_newline": b'{"relay1\\n": 1}',
+    "number_overflow": b'{"shutdown_delay": 48e888888888888}',
     "bad_utf8": b'{"relay1": "\xff"}',
 }
 
