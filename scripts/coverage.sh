@@ -3,7 +3,8 @@
 # harnesses or benchmarks) from the .gcda files a test run left in BUILD, as
 # a figure per folder and in all, then the files of FOCUS (default serial)
 # one by one. gcovr leaves out the branches that only exceptions take and the
-# ones the compiler proved unreachable.
+# ones the compiler proved unreachable. Counters that threads raced on can
+# come out negative ("taken -2"); those few lines are skipped, not fatal.
 #   scripts/coverage.sh BUILD [FOCUS]            (make coverage)
 set -euo pipefail
 build=$(cd "${1:?usage: scripts/coverage.sh BUILD [FOCUS]}" && pwd)
@@ -14,6 +15,7 @@ summary="$build/coverage.json"
 gcovr --root "$root" --object-directory "$build" \
   --exclude "$root/tests/" --exclude "$root/fuzz/" --exclude "$root/bench/" --exclude "$root/build.*/" \
   --exclude-throw-branches --exclude-unreachable-branches \
+  --gcov-ignore-parse-errors \
   --json-summary "$summary" --json-summary-pretty >/dev/null
 
 python3 - "$summary" "$focus" <<'PY'
