@@ -91,7 +91,7 @@ COV_BUILD ?= build-cov
 coverage: deps
 	@bash scripts/install-deps.sh gcovr
 	cmake -S . -B $(COV_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRELAYCARD_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage
+	  -DCMAKE_CXX_FLAGS="--coverage -fprofile-update=atomic" -DCMAKE_EXE_LINKER_FLAGS=--coverage
 	cmake --build $(COV_BUILD) -j $(JOBS)
 	find $(COV_BUILD) -name '*.gcda' -delete
 	cd $(COV_BUILD) && QT_QPA_PLATFORM=offscreen ctest -LE soak -j $(JOBS) --output-on-failure || echo "coverage: some tests failed; the figures count what ran"
