@@ -1,6 +1,7 @@
 // A test that dies leaves nothing behind: the helpers it started and its
 // scratch folders go with it, through the watcher of scratch.h. Its own
 // program, so that no watcher is running before the fork below.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ TEST(Cleanup, ATestThatDiesLeavesNoHelperAndNoFolder)
     for (const int signal : {SIGABRT, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         int report[2];
-        ASSERT_EQ(0, pipe(report));
+        ASSERT_EQ(0, pipe2(report, O_CLOEXEC));  // the helper must not hold it open
         const pid_t test = fork();
         if (test == 0) {
             // The dying test: a folder with a file in it, a helper that would
