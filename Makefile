@@ -9,6 +9,7 @@
 #   PACKAGE_BUILD   the Debian package
 #   WINE_BUILD      the Windows CLI and tests, run under Wine
 #   WINDOWS_BUILD   the Windows window, CLI, installer and zip (static Qt)
+#   COVERAGE_BUILD  the tests built for line and branch coverage
 #   HARDWARE_BUILD  the static CLI and simulator for the QEMU hardware test
 BUILD          ?= build
 SANITIZE_BUILD ?= build-asan
@@ -16,9 +17,10 @@ FUZZ_BUILD     ?= build-fuzz
 PACKAGE_BUILD  ?= build-pkg
 WINE_BUILD     ?= build-wine
 WINDOWS_BUILD  ?= build-windows
+COVERAGE_BUILD ?= build-cov
 HARDWARE_BUILD ?= build-hardware
 BUILD_FOLDERS   = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WINE_BUILD) $(WINDOWS_BUILD) \
-                  $(HARDWARE_BUILD)
+                  $(HARDWARE_BUILD) $(COVERAGE_BUILD)
 
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
@@ -70,13 +72,18 @@ fuzz-smoke: build ## the fuzz targets' seeds and a bounded random pass, without 
 
 # The Debian package, relaycard_<version>_amd64.deb here: installed under /usr,
 # built with Debian's hardening flags, stripped, dependencies from the binaries.
+# The same commit gives the same bytes: every time stamp (the archive members,
+# Qt's compiled resources) is the last commit's, and no build path is kept.
 PACKAGE_DEPS = dpkg-dev file
-package: deps ## the Debian package, relaycard_<version>_amd64.deb here
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
+package: export SOURCE_DATE_EPOCH := $(SOURCE_DATE_EPOCH)
+package: export QT_RCC_SOURCE_DATE_OVERRIDE := $(SOURCE_DATE_EPOCH)
+package: deps ## the Debian package, relaycard_<version>_amd64.deb here (the same bytes from the same commit)
 	@bash scripts/install-deps.sh $(PACKAGE_DEPS)
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	  -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all" dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all" dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/relaycard_*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
@@ -112,6 +119,18 @@ test-hardware: ## the CLI against the Linux 8250 and ftdi_sio drivers in a QEMU 
 
 clean: ## remove every build folder
 	rm -rf $(BUILD_FOLDERS)
+
+# Coverage of the tests (the soak aside) as line and branch figures per
+# folder, with gcovr (scripts/coverage.sh); a build of its own in $(COVERAGE_BUILD).
+.PHONY: coverage
+coverage: deps ## line and branch coverage of the tests per folder (gcovr)
+	@bash scripts/install-deps.sh gcovr
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRELAYCARD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="--coverage -fprofile-update=atomic" -DCMAKE_EXE_LINKER_FLAGS=--coverage
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	cd $(COVERAGE_BUILD) && QT_QPA_PLATFORM=offscreen ctest -LE soak -j $(JOBS) --output-on-failure || echo "coverage: some tests failed; the figures count what ran"
+	@bash scripts/coverage.sh $(COVERAGE_BUILD)
 
 # Windows: the window and the CLI cross-built against a static Qt (built once
 # per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,

@@ -55,6 +55,17 @@ struct Refusal {
 
 [[noreturn]] void Refuse(const std::string& key, const std::string& why) { throw Refusal{key + ": " + why}; }
 
+// A key from the document as a refusal names it: quoted when it holds control
+// characters, so that the message stays one line and sends the terminal
+// nothing of the file's.
+std::string KeyName(const std::string& key)
+{
+    for (const char c : key)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return Quoted(key);
+    return key;
+}
+
 // Unknown keys first, then missing ones, so a misspelt key is named as such.
 void CheckKeys(const SettingsJson& object, const std::string& path,
                const std::vector<std::string>& required, const std::vector<std::string>& optional = {})
@@ -66,7 +77,7 @@ void CheckKeys(const SettingsJson& object, const std::string& path,
     known.insert(optional.begin(), optional.end());
     for (const auto& item : object.items()) {
         if (!known.count(item.key()))
-            Refuse(prefix + item.key(), "unknown key");
+            Refuse(prefix + KeyName(item.key()), "unknown key");
     }
     for (const auto& key : required) {
         if (!object.contains(key))
@@ -267,7 +278,7 @@ std::string SettingsFromJsonText(const std::string& text, CardControls& controls
     SettingsJson document;
     try {
         document = SettingsJson::parse(text);
-    } catch (const SettingsJson::parse_error& error) {
+    } catch (const SettingsJson::exception& error) {  // a syntax error, or a number past any range
         return std::string("(document): not valid JSON: ") + error.what();
     }
     return SettingsFromJson(document, controls);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora under fuzz/corpus/: valid replies and the edge cases
-that matter. Run it again after changing a seed; the files are committed."""
+"""Writes the seed corpora under fuzz/corpus/: valid replies (and settings
+documents) and the edge cases that matter. Run it again after changing a seed; the files are committed."""
+import json
 import os
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
@@ -108,6 +109,58 @@ corpora = {
         "refusals": bytes([2]) + bytes.fromhex("fffe2cfffc00fffd18fffb1f"),
         "unfinished_sub": bytes([4]) + bytes.fromhex("fffa2c650000"),
     },
+}
+
+
+
+def settings_document(**changes):
+    # A fresh window's settings as `poll --json` prints them; a change of
+    # None drops the key, a dotted key reaches into an object.
+    shown = ["ACFAIL", "BATTLOW", "ONBYPASS", "OVERLOAD", "OVERHEAT", "OUTPUTOFF", "UPSSHUTDOWN",
+             "CHARGERFAIL", "BYPASSFAIL", "FANFAIL", "FUSEFAIL", "INVERTERBAD", "REPLACEBATT",
+             "UPSDISCONNECT", "DISCHARGING", "MANUALBYPASS", "TESTFAIL", "GENERALFAIL"]
+    hidden = ["SUMMARY", "BOOST", "BUCK"] + [str(n) for n in range(4, 15)]
+    sources = ["0: Summary Alarm", "1:Power Fail", "2:Battery Low", "3:On Bypass"]
+    d = {}
+    for relay in range(4):
+        d["relay%d" % (relay + 1)] = {"source": sources[relay], "contact": "Normal Open"}
+    d.update({"input_usage": "Remote shutdown", "input_signal_time": 3, "shutdown_delay": 30,
+              "summary_alarm": {name: True for name in shown},
+              "summary_alarm_hidden": {name: False for name in hidden}})
+    for key, value in changes.items():
+        *path, last = key.split("__")
+        target = d
+        for part in path:
+            target = target[part]
+        if value is None:
+            del target[last]
+        else:
+            target[last] = value
+    return json.dumps(d, indent=2).encode()
+
+
+corpora["settings_document"] = {
+    "default": settings_document(),
+    "compact": json.dumps(json.loads(settings_document()), separators=(",", ":")).encode(),
+    "no_relay4": settings_document(relay4=None),
+    "positions": settings_document(relay1__source=8, relay2__contact=1, input_usage=2),
+    "limits": settings_document(input_signal_time=9, shutdown_delay=9999),
+    "time_zero": settings_document(input_signal_time=0),
+    "time_as_text": settings_document(input_signal_time="3"),
+    "delay_too_long": settings_document(shutdown_delay=10000),
+    "relay4_changed": settings_document(relay4__source="8:Output Off"),
+    "unknown_key": settings_document(relay5={"source": "1:Power Fail", "contact": "Normal Open"}),
+    "missing_key": settings_document(summary_alarm_hidden=None),
+    "hidden_box_missing": settings_document(summary_alarm_hidden__BOOST=None),
+    "tick_as_number": settings_document(summary_alarm__ACFAIL=1),
+    "not_an_item": settings_document(relay3__source="9:Melted"),
+    "null_usage": settings_document(input_usage=None).replace(b'"input_signal_time"', b'"input_usage": null, "input_signal_time"'),
+    "array": b"[1, 2, 3]",
+    "truncated": settings_document()[:100],
+    "empty": b"",
+    "key_with_newline": b'{"relay1\\n": 1}',
+    "number_overflow": b'{"shutdown_delay": 48e888888888888}',
+    "bad_utf8": b'{"relay1": "\xff"}',
 }
 
 for target, seeds in corpora.items():

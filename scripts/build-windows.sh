@@ -13,10 +13,18 @@ version=$(sed -n 's/^project(relaycard VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeL
 
 qt=$(bash "$repo/scripts/build-windows-qt.sh")
 
+# The same commit gives the same bytes: every time stamp is the last
+# commit's (Qt's resources, the programs' PE headers, the zip and installer
+# entries) and no build path stays in the programs.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 0)}
+export QT_RCC_SOURCE_DATE_OVERRIDE=$SOURCE_DATE_EPOCH
+export TZ=UTC  # zip keeps local times
 cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Release -DRELAYCARD_TESTS=OFF -DRELAYCARD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$repo=. -ffile-prefix-map=$build=build" \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp"
 cmake --build "$build" --target relaycard relaycard-cli --parallel "$jobs"
 
 dist="$build/dist"
@@ -24,7 +32,8 @@ rm -rf "$dist"
 mkdir -p "$dist"
 x86_64-w64-mingw32-strip -o "$dist/relaycard.exe" "$build/app/relaycard.exe"
 x86_64-w64-mingw32-strip -o "$dist/relaycard-cli.exe" "$build/cli/relaycard-cli.exe"
-(cd "$dist" && zip -q -9 "relaycard-$version-windows.zip" relaycard.exe relaycard-cli.exe)
+touch -d "@$SOURCE_DATE_EPOCH" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
+(cd "$dist" && zip -q -9 -X "relaycard-$version-windows.zip" relaycard.exe relaycard-cli.exe)
 makensis -V2 -DVERSION="$version" -DDIST="$dist" -DICON="$build/app/relaycard.ico" \
   -DOUTFILE="$dist/relaycard-setup-$version.exe" "$repo/packaging/windows/relaycard.nsi"
 

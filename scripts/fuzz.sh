@@ -30,8 +30,10 @@ for name in $targets; do
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   echo "== fuzz_$name for ${seconds}s"
   status=0
-  # -max_len 64: past every read limit, so the clamping to the limit is fuzzed too.
-  "$exe" -max_total_time="$seconds" -max_len=64 -use_value_profile=1 -print_final_stats=1 \
+  # -max_len 64: past every read limit, so the clamping to the limit is fuzzed
+  # too; a harness of documents names its own limit in fuzz/targets.cmake.
+  max_len=$(sed -n "s/^set(RELAYCARD_FUZZ_MAX_LEN_$name \([0-9]*\))\$/\1/p" "$root/fuzz/targets.cmake")
+  "$exe" -max_total_time="$seconds" -max_len="${max_len:-64}" -use_value_profile=1 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)

@@ -2,10 +2,49 @@
 // answers.
 #include "card_simulator.h"
 
-#include "modbus_frames.h"
+#include "modbus_frames.h"  // the CRC only; the map is below
 #include "simulator_wire.h"
 
 namespace {
+
+// The card's own map, written out from its register table rather than taken
+// from the tool's headers: a stand-in card that followed the tool's constants
+// could not catch the tool getting them wrong. Station 1, twelve holding
+// registers from 0x0309; the card keeps them in its 14-byte setting block
+// (the text protocol's), where `at` says.
+constexpr std::uint8_t CardStation = 0x01;
+
+enum class Carries { Relay, Nothing, Byte, Word };
+struct CardRegister {
+    std::uint16_t address;
+    Carries carries;
+    std::size_t at;  // first byte in the setting block
+};
+constexpr CardRegister CardRegisters[] = {
+    {0x0309, Carries::Relay, 0},    // relay 1: high byte contact, low byte source
+    {0x030A, Carries::Relay, 1},    // relay 2
+    {0x030B, Carries::Relay, 2},    // relay 3
+    {0x030C, Carries::Relay, 3},    // relay 4
+    {0x030D, Carries::Nothing, 0},
+    {0x030E, Carries::Nothing, 0},
+    {0x030F, Carries::Byte, 5},     // input signal confirm time, seconds
+    {0x0310, Carries::Word, 6},     // shutdown delay, seconds
+    {0x0311, Carries::Nothing, 0},
+    {0x0312, Carries::Byte, 8},     // input usage
+    {0x0313, Carries::Word, 10},    // summary alarm word 0
+    {0x0314, Carries::Word, 12},    // summary alarm word 1
+};
+constexpr std::size_t CardRegisterCount = sizeof CardRegisters / sizeof CardRegisters[0];
+constexpr std::uint16_t CardFirstRegister = CardRegisters[0].address;
+
+constexpr bool Contiguous()
+{
+    for (std::size_t i = 0; i < CardRegisterCount; ++i)
+        if (CardRegisters[i].address != CardFirstRegister + i)
+            return false;
+    return true;
+}
+static_assert(Contiguous(), "the card's registers follow one another");
 
 constexpr std::size_t MaxPendingModbus = 512;
 
@@ -15,7 +54,12 @@ constexpr std::uint8_t MbIllegalFunction = 0x01;
 constexpr std::uint8_t MbIllegalAddress = 0x02;
 constexpr std::uint8_t MbIllegalValue = 0x03;
 constexpr std::uint8_t MbDeviceFailure = 0x04;
-constexpr std::uint16_t LastRegister = FirstRegister + RegisterCount - 1;
+
+// Whether registers first .. first + count - 1 all lie in the card's map.
+bool InMap(std::uint16_t first, std::uint16_t count)
+{
+    return first >= CardFirstRegister && first + count <= CardFirstRegister + CardRegisterCount;
+}
 
 void Put16(Bytes& out, std::uint16_t value)
 {
@@ -28,36 +72,38 @@ std::uint16_t Get16(const Bytes& frame, std::size_t at)
     return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
 }
 
-// Writes one register into the block; the registers that carry nothing
-// (0x030D, 0x030E, 0x0311) are accepted and dropped.
-void ApplyRegister(Bytes& block, std::uint16_t reg, std::uint16_t value)
+std::uint16_t ReadRegister(const Bytes& block, const CardRegister& reg)
+{
+    switch (reg.carries) {
+    case Carries::Relay:  // the block keeps the contact in bit 7, the source below it
+        return static_cast<std::uint16_t>((block[reg.at] >> 7) << 8 | (block[reg.at] & 0x7F));
+    case Carries::Byte:
+        return block[reg.at];
+    case Carries::Word:
+        return static_cast<std::uint16_t>(block[reg.at] << 8 | block[reg.at + 1]);
+    case Carries::Nothing:
+        break;
+    }
+    return 0;
+}
+
+// The registers that carry nothing are accepted and dropped.
+void WriteRegister(Bytes& block, const CardRegister& reg, std::uint16_t value)
 {
     const std::uint8_t high = static_cast<std::uint8_t>(value >> 8);
     const std::uint8_t low = static_cast<std::uint8_t>(value & 0xFF);
-    if (reg >= 0x0309 && reg <= 0x030C) {
-        block[reg - 0x0309] = static_cast<std::uint8_t>((high != 0 ? 0x80 : 0x00) | (low & 0x7F));
-        return;
-    }
-    switch (reg) {
-    case 0x030F:
-        block[5] = low;
+    switch (reg.carries) {
+    case Carries::Relay:
+        block[reg.at] = static_cast<std::uint8_t>((high != 0 ? 0x80 : 0x00) | (low & 0x7F));
         break;
-    case 0x0310:
-        block[6] = high;
-        block[7] = low;
+    case Carries::Byte:
+        block[reg.at] = low;
         break;
-    case 0x0312:
-        block[8] = low;
+    case Carries::Word:
+        block[reg.at] = high;
+        block[reg.at + 1] = low;
         break;
-    case 0x0313:
-        block[10] = high;
-        block[11] = low;
-        break;
-    case 0x0314:
-        block[12] = high;
-        block[13] = low;
-        break;
-    default:
+    case Carries::Nothing:
         break;
     }
 }
@@ -66,16 +112,9 @@ void ApplyRegister(Bytes& block, std::uint16_t reg, std::uint16_t value)
 
 std::vector<std::uint16_t> CardSimulator::RegistersFromBlock(const Bytes& block)
 {
-    std::vector<std::uint16_t> regs(RegisterCount, 0);
-    for (std::size_t relay = 0; relay < 4; ++relay) {
-        const std::uint8_t b = block[relay];
-        regs[relay] = static_cast<std::uint16_t>((b >> 7) << 8 | (b & 0x7F));
-    }
-    regs[0x030F - FirstRegister] = block[5];
-    regs[0x0310 - FirstRegister] = static_cast<std::uint16_t>(block[6] << 8 | block[7]);
-    regs[0x0312 - FirstRegister] = block[8];
-    regs[0x0313 - FirstRegister] = static_cast<std::uint16_t>(block[10] << 8 | block[11]);
-    regs[0x0314 - FirstRegister] = static_cast<std::uint16_t>(block[12] << 8 | block[13]);
+    std::vector<std::uint16_t> regs;
+    for (const CardRegister& reg : CardRegisters)
+        regs.push_back(ReadRegister(block, reg));
     return regs;
 }
 
@@ -145,16 +184,16 @@ void CardSimulator::answerModbus(const Bytes& frame)
 {
     if (!options_.modbus || hasFault(Fault::Silent) || hasFault(Fault::ModbusSilent))
         return;
-    if (frame[0] != ModbusStation)
+    if (frame[0] != CardStation)
         return;  // another station's request
     if (hasFault(Fault::CloseMidExchange)) {
         hangUp();
         return;
     }
     const std::uint8_t function = frame[1];
-    Bytes reply{ModbusStation, function};
+    Bytes reply{CardStation, function};
     auto exception = [&](std::uint8_t code) {
-        reply = {ModbusStation, static_cast<std::uint8_t>(function | 0x80), code};
+        reply = {CardStation, static_cast<std::uint8_t>(function | 0x80), code};
     };
 
     // A failed, refused or misdirected write leaves the card as it was; only
@@ -168,27 +207,26 @@ void CardSimulator::answerModbus(const Bytes& frame)
         const std::uint16_t count = Get16(frame, 4);
         if (count < 1 || count > 125) {
             exception(MbIllegalValue);
-        } else if (first < FirstRegister || first + count - 1 > LastRegister) {
+        } else if (!InMap(first, count)) {
             exception(MbIllegalAddress);
         } else {
             const std::vector<std::uint16_t> regs = RegistersFromBlock(block());
             reply.push_back(static_cast<std::uint8_t>(count * 2));
-            for (int i = 0; i < count; ++i)
-                Put16(reply, regs[static_cast<std::size_t>(first - FirstRegister + i)]);
+            for (std::size_t i = 0; i < count; ++i)
+                Put16(reply, regs[first - CardFirstRegister + i]);
         }
     } else if (function == MbWriteMultiple) {
         const std::uint16_t first = Get16(frame, 2);
         const std::uint16_t count = Get16(frame, 4);
         if (count < 1 || count > 123 || frame[6] != count * 2) {
             exception(MbIllegalValue);
-        } else if (first < FirstRegister || first + count - 1 > LastRegister) {
+        } else if (!InMap(first, count)) {
             exception(MbIllegalAddress);
         } else {
             if (!refuseWrite && !hasFault(Fault::KeepOldValues)) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                for (int i = 0; i < count; ++i)
-                    ApplyRegister(block_, static_cast<std::uint16_t>(first + i),
-                                  Get16(frame, 7 + 2 * static_cast<std::size_t>(i)));
+                for (std::size_t i = 0; i < count; ++i)
+                    WriteRegister(block_, CardRegisters[first - CardFirstRegister + i], Get16(frame, 7 + 2 * i));
             }
             reply.assign(frame.begin(), frame.begin() + 6);
             if (hasFault(Fault::ModbusWrongEcho))
@@ -199,7 +237,7 @@ void CardSimulator::answerModbus(const Bytes& frame)
     }
 
     if (hasFault(Fault::ModbusWrongStation))
-        reply[0] = ModbusStation + 1;
+        reply[0] = CardStation + 1;
     reply.resize(reply.size() + 2);
     PutModbusCrc(tables_, reply.data(), static_cast<int>(reply.size() - 2));
     if (hasFault(Fault::ModbusBadCrc))

@@ -8,6 +8,8 @@
 ; entries are then the 64-bit ones without redirection.
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; The same programs give the same installer: no build-time file dates inside.
+SetDateSave off
 
 !define PRODUCT "Relay Card Configuration"
 !define KEY "RelayCard"

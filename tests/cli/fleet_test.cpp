@@ -20,6 +20,7 @@
 #include "run_process.h"
 #include "temp_files.h"
 #include "results.h"
+#include "ser2net_process.h"
 #include "settings_format.h"
 #include "text_frames.h"
 #include "tricomm.h"
@@ -134,6 +135,40 @@ TEST_F(SeveralCards, ScanSaysWhatAnsweredWhereAndNeverWrites)
     sims_.clear();
     const ProcessResult none = RunProcess({RELAYCARD_CLI, "--port", "/dev/relaycard-no-such-tty", "scan"});
     EXPECT_EQ(ExitNoReply, none.status) << "no card anywhere";
+}
+
+// scan reads and never writes, whatever carries the line: a pty, and a device
+// server (ser2net) over RFC 2217 and over raw TCP. Checked on the frames
+// each card received, not on what the tool says it did.
+TEST_F(SeveralCards, ScanSendsOnlyReadRequestsOnEveryKindOfPort)
+{
+    add(Kind::Card);
+    std::vector<std::unique_ptr<Ser2net>> servers;
+    std::vector<std::string> urls;
+    for (const bool rfc2217 : {true, false}) {
+        CardSimulator& card = add(Kind::Card);
+        servers.push_back(std::make_unique<Ser2net>());
+        ASSERT_EQ("", servers.back()->start(card.slavePath()));
+        urls.push_back(rfc2217 ? servers.back()->rfc2217Url() : servers.back()->tcpUrl());
+    }
+    std::vector<std::string> args{RELAYCARD_CLI, "--port", sims_[0]->slavePath()};
+    for (const std::string& url : urls)
+        args.insert(args.end(), {"--port", url});
+    args.push_back("scan");
+
+    const ProcessResult r = RunProcess(args);
+    EXPECT_EQ(ExitSuccess, r.status) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_EQ(3u, lines.size()) << r.out << r.err;
+    EXPECT_NE(std::string::npos, lines[1].find(urls[0] + ": text protocol at 2400 baud: RELAY1 4:Overload")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[2].find(urls[1] + ": text protocol at 2400 baud: RELAY1 4:Overload")) << lines[2];
+    for (const auto& sim : sims_) {
+        const std::vector<Bytes> frames = sim->framesReceived();
+        EXPECT_FALSE(frames.empty()) << sim->slavePath();
+        for (const Bytes& frame : frames)
+            EXPECT_FALSE(IsWriteFrame(frame)) << sim->slavePath() << ": " << HexString(frame);
+        EXPECT_EQ(HexString(CardBlock), HexString(sim->block()));
+    }
 }
 
 // Every card gets the file at once; each port says how it went on its own
@@ -262,13 +297,42 @@ TEST_F(SeveralCards, DiffComparesTheCardWithAFileAndNeverWrites)
     EXPECT_EQ("", silent.out);
 }
 
+// diff over several ports: "differs" (1) is no internal error, so a card that
+// cannot be read beside one that differs gives the read failure's status.
+TEST_F(SeveralCards, DiffOverSeveralPortsExitsWithTheWorstFailure)
+{
+    SettingsJson document = Document(CardBlock);
+    document["shutdown_delay"] = 45;
+    const std::string other = writeTemp(document.dump());
+    const struct {
+        const char* name;
+        std::vector<Kind> cards;
+        int status;
+    } cases[] = {
+        {"one differs, one silent", {Kind::Card, Kind::Silent}, ExitNoReply},
+        {"one silent, one differs", {Kind::Silent, Kind::Card}, ExitNoReply},
+        {"one differs, one through Modbus differs", {Kind::Card, Kind::ModbusOnly}, ExitDiffers},
+    };
+    for (const auto& c : cases) {
+        sims_.clear();
+        for (Kind kind : c.cards)
+            add(kind);
+        const ProcessResult r = runOnAll({"diff", other});
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        // Each card that answered shows its difference, under its own name.
+        for (std::size_t i = 0; i < c.cards.size(); ++i) {
+            const std::string diffHead = "+++ " + sims_[i]->slavePath() + "\n";
+            EXPECT_EQ(c.cards[i] != Kind::Silent, r.out.find(diffHead) != std::string::npos) << c.name << "\n" << r.out;
+        }
+    }
+}
+
 // One port named twice, however spelt, is refused before any port is opened.
 TEST_F(SeveralCards, APortGivenTwiceIsRefused)
 {
     CardSimulator& sim = add(Kind::Card);
-    const std::string link = "/tmp/relaycard-fleet-link-" + std::to_string(getpid());
+    const std::string link = temps_.folder() / "link";
     ASSERT_EQ(0, symlink(sim.slavePath().c_str(), link.c_str()));
-    temps_.adopt(link);
     const std::string portsFile = writeTemp("# row\n" + sim.slavePath() + "\n");
 
     struct Case {

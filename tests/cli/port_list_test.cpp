@@ -12,6 +12,7 @@
 #include "port_choice.h"
 #include "port_list.h"
 #include "port_list_format.h"
+#include "scratch.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ class FakeMachine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char base[] = "/tmp/relaycard-ports-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(base));
-        root_ = base;
+        ASSERT_FALSE(folder_.path().empty());
+        root_ = folder_.path();
         sys_ = root_ + "/sys";
         dev_ = root_ + "/dev";
         // A UART that is there, a reserved slot with no chip, a slot with no device.
@@ -84,6 +84,7 @@ protected:
         file(sys_ + "/class/tty/" + name + "/type", type);
     }
 
+    scratch::Folder folder_{"ports"};
     std::string root_, sys_, dev_;
 };
 
@@ -166,15 +167,13 @@ TEST(CliPortsGivenTwice, AreFoundWhateverTheirSpelling)
 
 TEST(CliPortsFile, OnePortALineCommentsAndBlanksSkipped)
 {
-    char path[] = "/tmp/relaycard-ports-file-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const scratch::Folder folder("ports-file");
+    const std::string path = folder / "ports";
     std::ofstream(path) << "# row A\nCOM1\n\n  /dev/ttyUSB0  \r\n\t# off for repair: COM3\nttyACM0";
     std::vector<std::string> names;
     EXPECT_EQ("", ReadPortsFile(path, names));
     EXPECT_EQ((std::vector<std::string>{"COM1", "/dev/ttyUSB0", "ttyACM0"}), names);
-    std::remove(path);
+    std::remove(path.c_str());
     names.clear();
     EXPECT_NE(std::string::npos, ReadPortsFile(path, names).find("cannot read"));
 }

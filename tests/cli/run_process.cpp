@@ -1,5 +1,7 @@
 #include "run_process.h"
 
+#include "scratch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,15 +46,14 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
         close(outPipe[1]);
         return result;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
+    // In a group of its own, which goes with the test however that ends.
+    const pid_t pid = scratch::StartInGroup([&] {
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
         execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    });
     close(outPipe[1]);
     close(errPipe[1]);
     if (pid < 0) {
@@ -70,7 +71,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             killed = true;
             break;
         }
@@ -97,6 +98,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    scratch::Reaped(pid);
     if (!killed && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     return result;

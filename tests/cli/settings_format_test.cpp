@@ -253,6 +253,32 @@ TEST(CliOutcomes, EachFailureHasItsOwnExitStatus)
     EXPECT_EQ("Open COM Port Failed!", BoxLine(MessageBoxKind::OpenFailed));
 }
 
+// Scripts test these numbers; --help and the README print them. Pinned here by
+// number, each with its line of the --help text.
+TEST(CliOutcomes, ExitStatusesKeepTheirNumbers)
+{
+    const struct {
+        int status;
+        int number;
+        const char* helpLine;
+    } cases[] = {
+        {ExitCodeOf(CommandOutcome::Success), 0, "  0  success\n"},
+        {ExitInternal, 1, "  1  unexpected error inside the tool\n"},
+        {ExitCodeOf(CommandOutcome::BadInput), 2, "  2  bad input (arguments, JSON file, time values); nothing was sent\n"},
+        {ExitCodeOf(CommandOutcome::OpenFailed), 3, "  3  cannot open the port"},
+        {ExitCodeOf(CommandOutcome::PortClosed), 3, "  3  cannot open the port"},
+        {ExitCodeOf(CommandOutcome::NoReply), 4, "  4  no reply from the card\n"},
+        {ExitCodeOf(CommandOutcome::Failed), 5, "  5  the card refused, or its reply failed its checks\n"},
+        {ExitVerifyFailed, 6, "  6  update --verify: the card acknowledged the write but holds other settings\n"},
+        {ExitDiffers, 1, "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above\n"},
+    };
+    const std::string help = ExitCodeHelp;
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.number, c.status) << c.helpLine;
+        EXPECT_NE(std::string::npos, help.find(c.helpLine)) << c.helpLine;
+    }
+}
+
 TEST(CliTrace, StampsDirectionAndHex)
 {
     const std::uint8_t bytes[] = {0x7E, 0x30, 0x0A};

@@ -14,6 +14,7 @@
 #include "card_record.h"
 #include "modbus_frames.h"
 #include "results.h"
+#include "scratch.h"
 #include "sim_fixture.h"
 #include "text_frames.h"
 
@@ -200,8 +201,9 @@ Program Launch(const std::vector<std::string>& args, const std::string& errFile)
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    // In a group of its own: it runs until stopped, so it must not outlive
+    // a test that dies.
+    const pid_t pid = scratch::StartInGroup([&] {
         dup2(pipeFds[1], STDOUT_FILENO);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, STDERR_FILENO);
@@ -211,8 +213,7 @@ Program Launch(const std::vector<std::string>& args, const std::string& errFile)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
-        _exit(127);
-    }
+    });
     close(pipeFds[1]);
     return {pid, fdopen(pipeFds[0], "r")};
 }
@@ -221,6 +222,7 @@ int ExitCode(pid_t pid)
 {
     int status = 0;
     waitpid(pid, &status, 0);
+    scratch::Reaped(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -236,7 +238,8 @@ std::string FileText(const std::string& path)
 
 TEST(SimulatorProgram, PrintsItsPathAnswersTracesAndStopsOnSigterm)
 {
-    const std::string errFile = testing::TempDir() + "relaycard-sim-trace.txt";
+    const scratch::Folder folder("sim-program");
+    const std::string errFile = folder / "trace.txt";
     Program sim = Launch({"--no-pace", "--latency", "40", "--trace", "--fault", "reject-sets"}, errFile);
     ASSERT_GT(sim.pid, 0);
     char line[256] = {};
@@ -262,7 +265,8 @@ TEST(SimulatorProgram, PrintsItsPathAnswersTracesAndStopsOnSigterm)
 
 TEST(SimulatorProgram, RefusesUnknownOptions)
 {
-    const std::string errFile = testing::TempDir() + "relaycard-sim-usage.txt";
+    const scratch::Folder folder("sim-program");
+    const std::string errFile = folder / "usage.txt";
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--fault", "melted"}, {"--fault"}, {"--speed"}, {"--text-only", "--modbus-only"}, {"--latency"},
              {"--latency", "soon"}, {"--latency", "-5"}, {"--latency=60001"}, {"--latency", "5ms"}}) {

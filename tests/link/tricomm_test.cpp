@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "com_devices.h"
+#include "link_port.h"
 #include "open_descriptors.h"
 #include "pty_pair.h"
 #include "tricomm.h"
@@ -91,6 +93,19 @@ TEST_F(Link, DrainEmptiesAQuietLine)
     std::uint8_t dest[4];
     int count = 4;
     EXPECT_FALSE(comm.Read(dest, count));
+}
+
+// Drain calls the line empty only once it has stayed quiet for a whole byte
+// time's deadline (10 ms): a card still sending the tail of a late reply
+// must not slip past it. A lower bound, which a busy machine only lengthens.
+TEST_F(Link, DrainWaitsOutItsQuietWindow)
+{
+    const long quietWindowMs = TRIComm::ReadMsPerByte;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        comm.Drain();
+        EXPECT_GE(ElapsedMs(start), quietWindowMs) << "round " << round;
+    }
 }
 
 // The other end keeps the input queue full (a load on the machine cannot
@@ -213,6 +228,28 @@ TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)
         EXPECT_NE(OpenFailureKind::None, comm.LastOpenFailure().kind) << c.name;
         EXPECT_EQ(before, OpenDescriptorCount()) << c.name;
     }
+}
+
+// Nobody reads the other end: the driver's queue fills, the write waits for
+// room and then for the queue to empty, and gives up at its deadline instead
+// of blocking; the line is no loss and keeps working.
+TEST(LinkWrite, ALineThatTakesNothingMoreEndsTheWriteAtItsDeadline)
+{
+    PtyPair pty;
+    OpenFailure failure;
+    const std::unique_ptr<LinkPort> port = OpenSerialPort(pty.slavePath(), 2400, failure);
+    ASSERT_TRUE(port) << failure.detail;
+    const Bytes flood(1 << 20, 0x55);
+    for (const Bytes& bytes : {flood, Bytes(8, 0xAA)}) {
+        const auto start = Clock::now();
+        EXPECT_EQ(PortIo::Ok, port->write(bytes.data(), static_cast<int>(bytes.size()), 200)) << bytes.size();
+        EXPECT_GE(ElapsedMs(start), 200) << bytes.size();
+    }
+    pty.send(BytesOf("ok"));
+    std::uint8_t dest[2] = {};
+    int got = 0;
+    EXPECT_EQ(PortIo::Ok, port->read(dest, 2, 1000, got));
+    EXPECT_EQ(2, got);
 }
 
 TEST(ComDevices, PortNumbersMapToLinuxDevices)

@@ -3,6 +3,10 @@
 // own for the faults. The command flow is the window's (CardCommands).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include "com_devices.h"
 #include "fake_device_server.h"
 #include "modbus_frames.h"
+#include "network_port.h"
 #include "open_descriptors.h"
 #include "record_view.h"
 #include "ser2net_process.h"
@@ -209,6 +214,10 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         {"never answers the negotiation", B::NeverNegotiates, "rfc2217", OpenFailureKind::NoAnswer, false},
         {"refuses COM-PORT-OPTION", B::RefusesComPort, "rfc2217", OpenFailureKind::Settings, false},
         {"confirms another rate", B::ConfirmsWrongRate, "rfc2217", OpenFailureKind::Settings, false},
+        {"confirms another parity", B::ConfirmsWrongParity, "rfc2217", OpenFailureKind::Settings, false},
+        {"never confirms the line settings", B::NeverConfirms, "rfc2217", OpenFailureKind::Settings, false},
+        {"hangs up at the line settings", B::ClosesAtSettings, "rfc2217", OpenFailureKind::Refused, false},
+        {"refuses binary mode", B::RefusesBinary, "rfc2217", OpenFailureKind::Settings, false},
         // Gone during the text attempt: nothing to reopen for Modbus.
         {"closes mid-exchange", B::ClosesOnData, "rfc2217", OpenFailureKind::None, true},
         {"half-open after the open", B::SilentAfterData, "rfc2217", OpenFailureKind::NoAnswer, true},
@@ -296,6 +305,38 @@ TEST_F(DeviceServer, ServerClosingMidExchangeDropsThePort)
     EXPECT_FALSE(comm.IsOpen());
     comm.Write(query.data(), static_cast<int>(query.size()));  // a dead port takes nothing
     EXPECT_EQ(query, fake.dataReceived());
+}
+
+// A server that takes the connection and then reads nothing: the socket's
+// buffers fill, and each write ends at its deadline as a write that did not
+// get through (a missing reply later), not as a lost port.
+TEST(NetworkPortWrite, AServerThatReadsNothingEndsTheWriteAtItsDeadline)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 1));  // the connection waits in its backlog, never read
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+
+    OpenFailure failure;
+    const auto port = OpenNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 2400, failure);
+    ASSERT_TRUE(port) << failure.detail;
+    const Bytes flood(16 << 20, 0x55);
+    for (const Bytes& bytes : {flood, Bytes(8, 0xAA)}) {
+        const auto start = Clock::now();
+        EXPECT_EQ(PortIo::Ok, port->write(bytes.data(), static_cast<int>(bytes.size()), 200)) << bytes.size();
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 200)
+            << bytes.size();
+    }
+    std::uint8_t dest[4];
+    int got = -1;
+    EXPECT_EQ(PortIo::Ok, port->read(dest, 4, 50, got)) << "a quiet server is no lost one";
+    EXPECT_EQ(0, got);
+    close(listener);
 }
 
 // A Poll's time through ser2net on loopback against the same Poll on the pty,

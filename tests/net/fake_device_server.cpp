@@ -62,7 +62,8 @@ void FakeDeviceServer::serve(int fd)
 {
     // The server's side: it does COM-PORT-OPTION, both sides do binary.
     const bool refuse = behaviour_ == Behaviour::RefusesComPort;
-    telnet::Codec codec(std::set<std::uint8_t>{telnet::OptBinary},
+    const bool binary = behaviour_ != Behaviour::RefusesBinary;
+    telnet::Codec codec(binary ? std::set<std::uint8_t>{telnet::OptBinary} : std::set<std::uint8_t>{},
                         refuse ? std::set<std::uint8_t>{telnet::OptBinary}
                                : std::set<std::uint8_t>{telnet::OptBinary, telnet::OptComPort});
     unsigned answered[256] = {};
@@ -90,8 +91,13 @@ void FakeDeviceServer::serve(int fd)
             continue;
         }
         SendAll(fd, reply);
-        // Confirm each COM-PORT-OPTION command with the value asked for.
-        for (int code = 1; code <= 12; ++code) {
+        if (codec.sub(telnet::SetBaudRate).count > 0 && behaviour_ == Behaviour::ClosesAtSettings)
+            return;
+        if (behaviour_ == Behaviour::NeverConfirms)
+            continue;
+        // Confirm each COM-PORT-OPTION command with the value asked for; the
+        // rate last, as the client asks for it last.
+        for (int code : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1}) {
             const auto& sub = codec.sub(static_cast<std::uint8_t>(code));
             for (; answered[code] < sub.count; ++answered[code]) {
                 telnet::Bytes value = sub.value;
@@ -99,6 +105,8 @@ void FakeDeviceServer::serve(int fd)
                     value = telnet::BigEndian32(4800);
                 if (code == telnet::SetBaudRate && behaviour_ == Behaviour::EightByteRate)
                     value.insert(value.end(), 4, 0x00);
+                if (code == telnet::SetParity && behaviour_ == Behaviour::ConfirmsWrongParity)
+                    value = {3};  // even
                 SendAll(fd, telnet::ComPortRequest(static_cast<std::uint8_t>(code + telnet::ServerOffset), value));
             }
         }

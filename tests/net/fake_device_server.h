@@ -16,6 +16,10 @@ public:
         NeverNegotiates,   // takes the connection, says nothing
         RefusesComPort,    // answers DONT COM-PORT-OPTION
         ConfirmsWrongRate, // confirms every rate as 4800 baud
+        ConfirmsWrongParity,  // confirms the rate, answers parity with even
+        NeverConfirms,     // negotiates, then answers no COM-PORT-OPTION command
+        ClosesAtSettings,  // negotiates, then hangs up when the line settings come
+        RefusesBinary,     // will not send binary (WONT BINARY)
         ClosesOnData,      // a good open, then hangs up at the first data byte and stops listening
         SilentAfterData,   // a good open, then never answers anything again, on any connection
         StallsNegotiation, // answers one Telnet request, then nothing (a server still busy)

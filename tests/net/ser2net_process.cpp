@@ -65,15 +65,14 @@ std::string Ser2net::start(const std::string& device)
     const std::string program = FindSer2net();
     if (program.empty())
         return "ser2net is not installed (scripts/install-deps.sh installs it)";
-    char dirTemplate[] = "/tmp/relaycard-ser2net-XXXXXX";
-    if (!mkdtemp(dirTemplate))
+    dir_ = std::make_unique<scratch::Folder>("ser2net");
+    if (dir_->path().empty())
         return "cannot make a directory for the configuration";
-    dir_ = dirTemplate;
     rfc2217Port_ = FreeLoopbackPort();
     tcpPort_ = FreeLoopbackPort();
     while (tcpPort_ == rfc2217Port_)
         tcpPort_ = FreeLoopbackPort();
-    const std::string config = dir_ + "/ser2net.yaml";
+    const std::string config = *dir_ / "ser2net.yaml";
     {
         std::ofstream out(config);
         out << "connection: &rfc2217\n"
@@ -83,16 +82,15 @@ std::string Ser2net::start(const std::string& device)
             << "  accepter: tcp,127.0.0.1," << tcpPort_ << "\n"
             << "  connector: serialdev," << device << ",2400n81,local\n";
     }
-    pid_ = fork();
-    if (pid_ == 0) {
+    // In a group of its own, so that it goes with the test however that ends.
+    pid_ = scratch::StartInGroup([&] {
         // Its chatter (a debug log, an mdns note) would only clutter the test
         // output. Only async-signal-safe calls here: the simulator's thread runs.
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         execl(program.c_str(), "ser2net", "-n", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
     if (pid_ < 0)
         return "fork failed";
     for (int i = 0; i < 500; ++i) {
@@ -100,6 +98,7 @@ std::string Ser2net::start(const std::string& device)
             return {};
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            scratch::Reaped(pid_);
             pid_ = -1;
             return "ser2net ended at start-up";
         }
@@ -111,14 +110,8 @@ std::string Ser2net::start(const std::string& device)
 void Ser2net::stop()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
+        scratch::StopGroup(pid_);
         pid_ = -1;
     }
-    if (!dir_.empty()) {
-        std::remove((dir_ + "/ser2net.yaml").c_str());
-        rmdir(dir_.c_str());
-        dir_.clear();
-    }
+    dir_.reset();
 }

@@ -2,11 +2,14 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "scratch.h"
 
 // Debian's ser2net serving one device on two loopback ports: RFC 2217 (Telnet)
 // and raw TCP. Started in the foreground with a configuration file of its
-// own, stopped by its process id.
+// own, in a process group of its own (see scratch.h), stopped by its group.
 class Ser2net {
 public:
     Ser2net() = default;
@@ -25,7 +28,7 @@ private:
     pid_t pid_ = -1;
     int rfc2217Port_ = 0;
     int tcpPort_ = 0;
-    std::string dir_;
+    std::unique_ptr<scratch::Folder> dir_;
 };
 
 // A loopback port that nothing listens on at the moment.

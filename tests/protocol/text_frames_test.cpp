@@ -107,6 +107,18 @@ TEST(TextFrames, QueryReplyFailuresChangeNothing)
     offByOne[21] = static_cast<std::uint8_t>(offByOne[21] + 1);
     Bytes wrongStart = good;
     wrongStart[0] = '#';
+    // A block that sums to 0: its checksum byte is 0, so the reply one byte
+    // short of it reads exactly as the whole reply on zero-filled bytes, and
+    // only the length can refuse it.
+    Bytes zeroSum = CardRecordBlock();
+    zeroSum[13] = static_cast<std::uint8_t>(zeroSum[13] - AdditiveChecksum(zeroSum.data(), zeroSum.size()));
+    const Bytes whole = PollReply(zeroSum);
+    ASSERT_EQ(0, whole.back());
+    {
+        Reply reply(whole);
+        ReceivedSettings received;
+        ASSERT_EQ(ResultSuccess, CheckPollTextReply(reply.bytes, reply.received, received)) << "the whole reply";
+    }
     const struct {
         const char* name;
         Bytes reply;
@@ -118,6 +130,7 @@ TEST(TextFrames, QueryReplyFailuresChangeNothing)
         // "~" alone would pass on zero-filled bytes and wipe every setting.
         {"tilde alone", BytesOf("~"), ResultChecksum},
         {"stops before its checksum", Bytes(good.begin(), good.begin() + 21), ResultChecksum},
+        {"one byte short, its block summing to 0", Bytes(whole.begin(), whole.end() - 1), ResultChecksum},
     };
     for (const auto& c : cases) {
         Reply reply(c.reply);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "open_descriptors.h"
 #include "pty_master.h"
 #include "recording_view.h"
+#include "scratch.h"
 #include "text_frames.h"
 
 extern char** environ;
@@ -413,10 +415,9 @@ struct OpenFailureCase {
 // nothing is left open. Both commands open at 2400 baud first.
 TEST_F(FaultInjection, PortThatCannotBeOpened)
 {
-    char fileTemplate[] = "/tmp/relaycard-not-a-tty-XXXXXX";
-    const int file = mkstemp(fileTemplate);
-    ASSERT_GE(file, 0);
-    ::close(file);
+    const scratch::Folder folder("not-a-tty");
+    const std::string fileTemplate = folder / "plain-file";
+    ASSERT_TRUE(std::ofstream(fileTemplate) << "not a tty");
 
     const OpenFailureCase cases[] = {
         {"no such device", "/dev/relaycard-no-such-tty", OpenFailureKind::Missing},
@@ -459,7 +460,6 @@ TEST_F(FaultInjection, PortThatCannotBeOpened)
             expectNextPollWorks(CardBlock);
         }
     }
-    ::unlink(fileTemplate);
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "open_descriptors.h"
 #include "pty_master.h"
 #include "recording_view.h"
+#include "scratch.h"
 #include "tricomm.h"
 
 namespace {
@@ -163,9 +164,8 @@ protected:
     void SetUp() override
     {
         LoadCrcTables(tables);
-        char dirTemplate[] = "/tmp/relaycard-by-id-XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-        directory = dirTemplate;
+        ASSERT_FALSE(folder.path().empty());
+        directory = folder.path();
         devicePath = directory + "/usb-adapter-if00-port0";
         setenv("RELAYCARD_COM5", devicePath.c_str(), 1);
         view.comPort = 4;
@@ -194,6 +194,7 @@ protected:
     }
 
     CRC16 tables;
+    scratch::Folder folder{"by-id"};
     std::string directory;
     std::string devicePath;
     std::unique_ptr<CardSimulator> card;

@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <string>
 
-// Entries of /proc/self/fd: a leaked descriptor shows as one more.
+#include "scratch.h"
+
+// Entries of /proc/self/fd: a leaked descriptor shows as one more. The
+// scratch watcher's pipe, opened once on first use, is not counted.
 inline int OpenDescriptorCount()
 {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir))
-            ++count;
+        while (dirent* entry = readdir(dir))
+            count += std::atoi(entry->d_name) != scratch::watcherDescriptor || scratch::watcherDescriptor < 0;
         closedir(dir);
     }
     return count;

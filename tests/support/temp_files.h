@@ -1,41 +1,40 @@
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+#include <fstream>
 
-// Scratch files for one test: written on demand, removed with the object.
+#include "scratch.h"
+
+// Scratch files for one test, in a scratch folder of its own: written on
+// demand, removed with the object (or by the watcher if the test dies).
 class TempFiles {
 public:
     TempFiles() = default;
     TempFiles(const TempFiles&) = delete;
     TempFiles& operator=(const TempFiles&) = delete;
-    ~TempFiles()
-    {
-        for (const auto& path : paths_)
-            std::remove(path.c_str());
-    }
 
     // A new file holding `text`; its path, or "" when none could be made.
     std::string write(const std::string& text)
     {
-        char path[] = "/tmp/relaycard-test-XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
+        if (folder().path().empty())
             return {};
-        ::close(fd);
-        std::ofstream(path) << text;
-        paths_.push_back(path);
-        return path;
+        const std::string path = folder() / ("file-" + std::to_string(++count_));
+        std::ofstream out(path);
+        out << text;
+        return out ? path : std::string();
     }
 
-    // Removes `path` too (a link the test made itself).
-    void adopt(const std::string& path) { paths_.push_back(path); }
+    // The folder the files go in, for others the test makes itself (links).
+    const scratch::Folder& folder()
+    {
+        if (!folder_)
+            folder_ = std::make_unique<scratch::Folder>("files");
+        return *folder_;
+    }
 
 private:
-    std::vector<std::string> paths_;
+    std::unique_ptr<scratch::Folder> folder_;
+    int count_ = 0;
 };

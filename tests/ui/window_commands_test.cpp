@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <fstream>
+
 #include "card_simulator.h"
+#include "scratch.h"
 #include "window_fixture.h"
 
 namespace {
@@ -177,10 +180,9 @@ TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
 {
     startCard();
     const std::string pty = card->slavePath();
-    char fileTemplate[] = "/tmp/relaycard-not-a-tty-XXXXXX";
-    const int file = mkstemp(fileTemplate);
-    ASSERT_GE(file, 0);
-    ::close(file);
+    const scratch::Folder folder("not-a-tty");
+    const std::string fileTemplate = folder / "plain-file";
+    ASSERT_TRUE(std::ofstream(fileTemplate) << "not a tty");
 
     enum class Setup { None, HeldElsewhere, NoAccess };
     const struct {
@@ -194,7 +196,7 @@ TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
         {"permission", pty, Setup::NoAccess,
          "Permission denied on " + pty + ": add your user to the 'dialout' group (then log in again)"},
         {"not a serial port", fileTemplate, Setup::None,
-         std::string(fileTemplate) + " is not a serial port, or refused the line settings (Inappropriate ioctl for device)"},
+         fileTemplate + " is not a serial port, or refused the line settings (Inappropriate ioctl for device)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
@@ -232,7 +234,6 @@ TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
         EXPECT_FALSE(state().PortOpen);
         EXPECT_TRUE(state().OpenOffered);
     }
-    ::unlink(fileTemplate);
     EXPECT_TRUE(card->framesReceived().empty());
 
     // Boxes about anything else have nothing beneath their text.
