@@ -78,12 +78,13 @@ for target in "ttyS-text /dev/ttyS1" "ttyUSB-modbus $ftdi_modbus"; do
 done
 
 # Unplugs: the host pulls the text adapter while the CLI waits the fixed time
-# after sending, and the Modbus-only one while the CLI reads for a text reply
-# that never comes; then it plugs each back and the CLI polls again.
-for plan in "wait 1" "read 2"; do
+# after sending (--paced: by default the CLI reads at once and the card's reply
+# would be in before the pull), and the Modbus-only one while the CLI reads for
+# a text reply that never comes; then it plugs each back and the CLI polls again.
+for plan in "wait 1 --paced" "read 2"; do
   set -- $plan
   tty=$(usb_tty "$2") || say "CHECK unplug-$1 fail no ttyUSB on USB port $2"
-  run "unplug-$1" --port "$tty" --trace poll
+  run "unplug-$1" --port "$tty" --trace $3 poll
   say "REPLUG unplug-$1 $2"
   tty=$(wait_usb "$2") || say "CHECK replug-$1 fail no ttyUSB on USB port $2 after the replug"
   run "replug-$1" --port "$tty" poll
