@@ -11,7 +11,7 @@
 
 #include "card_commands.h"
 #include "card_simulator.h"
-#include "com_devices.h"
+#include "open_failure_text.h"
 #include "fake_device_server.h"
 #include "modbus_frames.h"
 #include "open_descriptors.h"
@@ -33,8 +33,7 @@ public:
     std::string status = "before";
     std::vector<MessageBoxKind> boxes;
 
-    int comPortPosition() const override { return 0; }
-    std::string portDevice() const override { return device; }
+    PortAddress portAddress() const override { return PortAddress::Device(device); }
     void setStatus(StatusColour, const std::string& text) override { status = text; }
     void clearStatus() override { status.clear(); }
     void showBox(MessageBoxKind kind) override { boxes.push_back(kind); }
@@ -180,7 +179,7 @@ TEST_F(DeviceServer, TheWindowReachesItThroughTheComOverride)
     startCard();
     setenv("RELAYCARD_COM3", server.rfc2217Url().c_str(), 1);
     struct Com3 : UrlView {  // no device of its own: COM3 from the list
-        int comPortPosition() const override { return 2; }
+        PortAddress portAddress() const override { return PortAddress::Com(3); }
     } com3;
     CardCommands windowCommands(comm, tables, state, com3);
     EXPECT_EQ(CommandOutcome::Success, windowCommands.Poll());

@@ -12,7 +12,7 @@
 #include "card_record.h"
 #include "exit_codes.h"
 #include "run_process_win32.h"
-#include "settings_format.h"
+#include "settings_document.h"
 #include "test_ports.h"
 
 namespace {

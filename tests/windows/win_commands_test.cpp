@@ -7,7 +7,7 @@
 #include "card_commands.h"
 #include "card_record.h"
 #include "console_view.h"
-#include "settings_format.h"
+#include "settings_document.h"
 #include "test_ports.h"
 
 namespace {
