@@ -68,10 +68,17 @@ QString AskSettingsFile(QWidget* owner, bool save)
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("Card settings (*.json)"), QStringLiteral("All files (*)")});
     dialog.setDefaultSuffix(QStringLiteral("json"));
-    QTimer::singleShot(0, &dialog, [&dialog] {
-        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            name->setFocus(Qt::OtherFocusReason);
-    });
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QTimer::singleShot(0, name, [name] { name->setFocus(Qt::OtherFocusReason); });
+        // The field keeps Enter to itself; Enter there is the dialog's Open or Save.
+        QObject::connect(
+            name, &QLineEdit::returnPressed, &dialog,
+            [&dialog] {
+                if (dialog.isVisible())
+                    QMetaObject::invokeMethod(&dialog, "accept");
+            },
+            Qt::QueuedConnection);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -515,6 +522,8 @@ void TZarnRelayCard::FindCard1Click(QObject*)
             loop.quit();
     });
     connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+        if (search.finished())
+            return;  // the dialog closing at the end
         search.cancel();
         progress.setLabelText(QStringLiteral("Cancelling..."));
     });

@@ -218,7 +218,9 @@ TEST(CliPortChoice, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts)
     };
     const char* expected = "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT "
                            "or tcp://HOST:PORT, got ";
+#ifndef _WIN32
     unsetenv("RELAYCARD_COM13");
+#endif
     const Case cases[] = {
         {"COM1", 1, "", ""}, {"com12", 12, "", ""}, {"Com5", 5, "", ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0", ""},
         {"./ttyX", 0, "./ttyX", ""}, {"\\\\.\\COM15", 0, "\\\\.\\COM15", ""}, {"COM0", -1, "", expected},
