@@ -150,8 +150,7 @@ void BM_SilentCardPollAgainstPaced(benchmark::State& state)
 class QuietView : public RecordView {
 public:
     explicit QuietView(std::string device) : device_(std::move(device)) {}
-    int comPortPosition() const override { return 0; }
-    std::string portDevice() const override { return device_; }
+    PortAddress portAddress() const override { return PortAddress::Device(device_); }
     void setStatus(StatusColour, const std::string&) override {}
     void clearStatus() override {}
     void showBox(MessageBoxKind) override {}

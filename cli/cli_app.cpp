@@ -20,7 +20,7 @@
 #include "port_list.h"
 #include "port_list_format.h"
 #include "relaycard_version.h"
-#include "settings_format.h"
+#include "settings_document.h"
 
 namespace {
 
@@ -86,10 +86,8 @@ CLI::Validator WholeNumberIn(int low, int high)
         "INT in " + range);
 }
 
-std::string PortRefusal(const std::string& text) { return PortChoiceProblem(text) + ", got " + text; }
-
 // --port and --ports-from, each resolved, none twice. False after saying why.
-bool ChoosePorts(const Options& options, std::vector<PortChoice>& ports)
+bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
 {
     std::vector<std::string> names = options.ports;
     if (!options.portsFrom.empty()) {
@@ -104,9 +102,10 @@ bool ChoosePorts(const Options& options, std::vector<PortChoice>& ports)
         }
     }
     for (const std::string& name : names) {
-        const auto port = ParsePortChoice(name);
+        std::string problem;
+        const auto port = PortAddress::Parse(name, problem);
         if (!port) {
-            std::cerr << "--port: " << PortRefusal(name) << std::endl;
+            std::cerr << "--port: " << problem << std::endl;
             return false;
         }
         ports.push_back(*port);
@@ -149,7 +148,8 @@ int RunCli(int argc, char** argv)
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.add_option("--port", options.ports,
-                   "COM1..COM12 (RELAYCARD_COM<n> overrides COM<n>'s device), a device path, a device "
+                   "COM1..COM256 (RELAYCARD_COM<n> overrides COM<n>'s device; on Linux COM13 and up have "
+                   "only that), a device path, a device "
                    "name such as ttyUSB0 or a /dev/serial/by-id name, or a device server's port: "
                    "rfc2217://HOST:PORT (sets the rate) or tcp://HOST:PORT (fixed 2400 baud); "
                    "repeat for several ports (default COM1)")
@@ -157,7 +157,12 @@ int RunCli(int argc, char** argv)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::Validator(
-            [](std::string& text) -> std::string { return ParsePortChoice(text) ? "" : PortRefusal(text); }, ""));
+            [](std::string& text) -> std::string {
+                std::string problem;
+                PortAddress::Parse(text, problem);
+                return problem;
+            },
+            ""));
     app.add_option("--ports-from", options.portsFrom,
                    "read ports from FILE, one a line (blank lines and # comments skipped)")
         ->type_name("FILE");
@@ -233,20 +238,20 @@ int RunCli(int argc, char** argv)
                       << std::endl;
             return ExitBadInput;
         }
-        std::vector<PortChoice> chosen;
+        std::vector<PortAddress> chosen;
         if (!ChoosePorts(options, chosen))
             return ExitBadInput;
         const bool several = chosen.size() > 1 || !options.portsFrom.empty() || scan->parsed();
         if (chosen.empty() && scan->parsed()) {
             for (const SerialPortInfo& info : ListSerialPorts())
-                chosen.push_back(PortChoice{0, info.device, info.device});
+                chosen.push_back(PortAddress::Device(info.device));
             if (chosen.empty()) {
                 std::cerr << "no serial ports found; name them with --port" << std::endl;
                 return ExitNoReply;
             }
         }
         if (chosen.empty())
-            chosen.push_back(*ParsePortChoice("COM1"));
+            chosen.push_back(PortAddress::Com(1));
 
         CardRecord file;
         if ((update->parsed() || diff->parsed()) && !LoadSettingsFile(options.file, file))

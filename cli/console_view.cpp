@@ -1,11 +1,6 @@
 #include "console_view.h"
 
-#include "com_devices.h"
-
-ConsoleView::ConsoleView(int comPortPosition, std::string device, std::ostream& out)
-    : comPortPosition_(comPortPosition), device_(std::move(device)), out_(out)
-{
-}
+ConsoleView::ConsoleView(PortAddress port, std::ostream& out) : port_(std::move(port)), out_(out) {}
 
 void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 {
@@ -25,11 +20,6 @@ void ConsoleView::showBox(MessageBoxKind kind)
     if (quiet_)
         return;
     out_ << BoxLine(kind) << (kind == MessageBoxKind::NoReply ? deviceNote() : std::string()) << std::endl;
-}
-
-std::string ConsoleView::deviceName() const
-{
-    return device_.empty() ? ComDevicePath(comPortPosition_ + 1) : device_;
 }
 
 void ConsoleView::showConversionError(const std::string& message) { out_ << message << std::endl; }

@@ -11,18 +11,17 @@
 // since COM1 is a real UART on most PCs and may be the wrong line.
 class ConsoleView : public RecordView {
 public:
-    ConsoleView(int comPortPosition, std::string device, std::ostream& out);
+    ConsoleView(PortAddress port, std::ostream& out);
 
-    int comPortPosition() const override { return comPortPosition_; }
-    std::string portDevice() const override { return device_; }
+    PortAddress portAddress() const override { return port_; }
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override { status_.clear(); }
     void showBox(MessageBoxKind kind) override;
     void showConversionError(const std::string& message) override;
     void setToggleCaption(const std::string&) override {}
 
-    // The device the commands open: the one named, else COM<n>'s.
-    std::string deviceName() const;
+    // The device the commands open.
+    std::string deviceName() const { return port_.device(); }
     // " (/dev/ttyS0)" behind a failure line; empty when every line is
     // printed under the port's name anyway (several ports at once).
     std::string deviceNote() const { return namesDevice_ ? " (" + deviceName() + ")" : std::string(); }
@@ -36,8 +35,7 @@ public:
     bool boxShown(MessageBoxKind kind) const { return boxesShown_ & (1u << static_cast<unsigned>(kind)); }
 
 private:
-    int comPortPosition_;
-    std::string device_;
+    PortAddress port_;
     std::ostream& out_;
     std::string status_;
     unsigned boxesShown_ = 0;

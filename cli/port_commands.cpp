@@ -1,6 +1,6 @@
 #include "port_commands.h"
 
-#include "com_devices.h"
+#include "open_failure_text.h"
 #include "exit_codes.h"
 #include "modbus_frames.h"
 
@@ -74,7 +74,7 @@ PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::s
     if (json && layout == Layout::Single)
         session.out() << result.entry.dump(2) << std::endl;
     else if (!json && !differences.empty())
-        session.out() << DiffText(differences, fileName, session.port().name);
+        session.out() << DiffText(differences, fileName, session.port().name());
     if (differences.empty())
         session.err() << "same: the card holds the settings of " << fileName << std::endl;
     else

@@ -4,7 +4,7 @@
 
 #include "card_record.h"
 #include "port_session.h"
-#include "settings_format.h"
+#include "settings_document.h"
 
 // What each command does on one port. The same bodies run for a single
 // port, printing as they always did, and for each port of a several-port

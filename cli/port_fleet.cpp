@@ -21,7 +21,7 @@ void PrintPrefixed(std::ostream& to, const std::string& name, const std::string&
     to.flush();
 }
 
-void RunOne(const PortChoice& port, const CRC16& tables, const PortJob& job, bool trace, PortRun& run)
+void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, bool trace, PortRun& run)
 {
     try {
         PortSession session(port, tables, run.out, run.err, trace ? &run.trace : nullptr);
@@ -35,7 +35,7 @@ void RunOne(const PortChoice& port, const CRC16& tables, const PortJob& job, boo
 
 }  // namespace
 
-std::vector<int> RunOnPorts(const std::vector<PortChoice>& ports, const CRC16& tables, const PortJob& job,
+std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
                             const FleetOptions& options, std::ostream& out, std::ostream& err)
 {
     std::vector<PortRun> runs(ports.size());
@@ -57,7 +57,7 @@ std::vector<int> RunOnPorts(const std::vector<PortChoice>& ports, const CRC16& t
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (threads[i].joinable())
             threads[i].join();
-        const std::string& name = ports[i].name;
+        const std::string& name = ports[i].name();
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);
         PrintPrefixed(err, name, run.trace.str());

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "crc16.h"
-#include "port_choice.h"
+#include "port_address.h"
 #include "port_commands.h"
 
 // Runs one command on several ports at once, a thread and a session per
@@ -23,7 +23,7 @@ struct FleetOptions {
 };
 
 // Returns each port's exit status, in the ports' order.
-std::vector<int> RunOnPorts(const std::vector<PortChoice>& ports, const CRC16& tables, const PortJob& job,
+std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
                             const FleetOptions& options, std::ostream& out, std::ostream& err);
 
 // The lines of a text, without their line breaks.

@@ -2,14 +2,14 @@
 
 #include <chrono>
 
-#include "modbus_frames.h"
-#include "com_devices.h"
 #include "exit_codes.h"
+#include "modbus_frames.h"
+#include "open_failure_text.h"
 #include "trace_lines.h"
 
-PortSession::PortSession(const PortChoice& port, const CRC16& tables, std::ostream& out, std::ostream& err,
+PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostream& out, std::ostream& err,
                          std::ostream* trace)
-    : port_(port), out_(out), err_(err), view_(port.position, port.device, err),
+    : port_(port), out_(out), err_(err), view_(port, err),
       commands_(comm_, tables, state_, view_)
 {
     if (trace) {

@@ -6,7 +6,7 @@
 #include "card_record.h"
 #include "console_view.h"
 #include "crc16.h"
-#include "port_choice.h"
+#include "port_address.h"
 #include "tricomm.h"
 
 // One port's link, record, view and command flow: what the window holds, for
@@ -16,10 +16,10 @@ class PortSession {
 public:
     // out: the settings; err: status lines, boxes and failure causes;
     // trace: --trace frames, or null.
-    PortSession(const PortChoice& port, const CRC16& tables, std::ostream& out, std::ostream& err,
+    PortSession(const PortAddress& port, const CRC16& tables, std::ostream& out, std::ostream& err,
                 std::ostream* trace);
 
-    const PortChoice& port() const { return port_; }
+    const PortAddress& port() const { return port_; }
     CardRecord& record() { return view_.record; }
     ConsoleView& view() { return view_; }
     CardCommands& commands() { return commands_; }
@@ -42,7 +42,7 @@ public:
     }
 
 private:
-    PortChoice port_;
+    PortAddress port_;
     std::ostream& out_;
     std::ostream& err_;
     TRIComm comm_;

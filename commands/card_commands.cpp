@@ -50,9 +50,7 @@ CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& sta
 
 bool CardCommands::openPort(int baud)
 {
-    const std::string device = view_.portDevice();
-    state_.PortOpen = device.empty() ? comm_.Open(view_.comPortPosition() + 1, baud)
-                                     : comm_.OpenDevice(device, baud);
+    state_.PortOpen = comm_.Open(view_.portAddress(), baud);
     if (!state_.PortOpen) {
         CommandReport failed;
         failed.outcome = CommandOutcome::OpenFailed;

@@ -6,6 +6,7 @@
 #include "card_controls.h"
 #include "command_report.h"
 #include "exchanges.h"
+#include "port_address.h"
 
 // What a front end (the window, the command-line tool, a test) offers the
 // shared command flow: the setting controls, the port choice, the status line,
@@ -37,11 +38,9 @@ const MessageBoxText& BoxText(MessageBoxKind kind);
 
 class CommandView : public CardControls {
 public:
-    // Selected position of CB_COMPort; the port number is this plus 1.
-    virtual int comPortPosition() const = 0;
-    // A device chosen by name rather than from the COM list (the command-line
-    // tool's --port /dev/ttyUSB0); empty when the COM list decides.
-    virtual std::string portDevice() const { return {}; }
+    // The port every command opens: the window's chosen item of CB_COMPort
+    // (its position plus 1 for COM1..COM12), the command-line tool's --port.
+    virtual PortAddress portAddress() const = 0;
     // Sets the colour first, then the text.
     virtual void setStatus(StatusColour colour, const std::string& text) = 0;
     // Empties the text; the colour stays.

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "settings_format.h"
+#include "settings_document.h"
 
 namespace {
 

@@ -270,13 +270,8 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
 
 }  // namespace
 
-std::unique_ptr<LinkPort> OpenNetworkPort(const std::string& name, int baud, OpenFailure& failure)
+std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int baud, OpenFailure& failure)
 {
-    NetworkAddress address;
-    if (const std::string problem = ParseNetworkAddress(name, address); !problem.empty()) {
-        failure = {OpenFailureKind::BadName, problem};
-        return nullptr;
-    }
     // Checked before connecting: a raw port at the wrong rate must not see a byte.
     if (address.scheme == PortScheme::RawTcp && baud != RawTcpBaud) {
         failure = {OpenFailureKind::Settings,

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "link_port.h"
+#include "port_url.h"
 
 // A serial port of a device server, reached over TCP (see port_url.h for the
 // names). rfc2217:// sets the remote port to `baud`, 8N1, no flow control,
 // DTR low, RTS high; tcp:// carries raw bytes at the server's fixed rate and
 // refuses any other rate. On failure returns null and says why.
-std::unique_ptr<LinkPort> OpenNetworkPort(const std::string& name, int baud, OpenFailure& failure);
+std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int baud, OpenFailure& failure);
 
 // The rate a tcp:// port is taken to run at: the card's text protocol rate.
 constexpr int RawTcpBaud = 2400;

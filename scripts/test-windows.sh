@@ -71,6 +71,7 @@ declare -A cards=(
   [6]="absent"
   [7]="--fault close-mid-exchange"  # hangs up on the first request
   [8]=""                           # the CLI's update round trip
+  [15]=""                          # a number above COM12, as USB adapters get
 )
 for com in "${!cards[@]}"; do
   link=$run_dir/com$com

@@ -67,8 +67,8 @@ public:
 // directions purged; on failure returns null and says why.
 std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, OpenFailure& failure);
 
-// COM<n>'s device on this platform when no RELAYCARD_COM<n> overrides it;
-// empty outside 1..12.
+// COM<n>'s device on this platform when no RELAYCARD_COM<n> overrides it:
+// \\.\COM<n> on Windows, COM1..12 only on Linux; empty for the rest.
 std::string DefaultComDevice(int portNumber);
 
 // What a user of this platform does about a refused permission ("add your

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "link_port.h"
@@ -294,10 +295,11 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
 
 std::string DefaultComDevice(int portNumber)
 {
-    if (portNumber < 1 || portNumber > 12)
-        return {};
+    // Four of each family; COM13 and above have no device of their own.
     static const char* const families[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
     const int index = portNumber - 1;
+    if (index < 0 || index / 4 >= static_cast<int>(std::size(families)))
+        return {};
     return families[index / 4] + std::to_string(index % 4);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "link_port.h"
+#include "port_address.h"
 #include "win32_text.h"
 
 namespace {
@@ -238,7 +239,7 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
 
 std::string DefaultComDevice(int portNumber)
 {
-    if (portNumber < 1 || portNumber > 12)
+    if (portNumber < 1 || portNumber > ComPortCount)
         return {};
     // The device namespace names COM10 and above as well as COM1..9.
     return "\\\\.\\COM" + std::to_string(portNumber);

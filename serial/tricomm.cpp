@@ -6,10 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "com_devices.h"
 #include "deadline.h"
 #include "network_port.h"
-#include "port_url.h"
 
 PortIo LinkPort::wait(int timeoutMs)
 {
@@ -19,20 +17,25 @@ PortIo LinkPort::wait(int timeoutMs)
 
 TRIComm::~TRIComm() { Close(); }
 
-bool TRIComm::Open(int portNumber, int baud) { return OpenDevice(ComDevicePath(portNumber), baud); }
-
-bool TRIComm::OpenDevice(const std::string& device, int baud)
+bool TRIComm::Open(const PortAddress& port, int baud)
 {
     Close();
+    const std::string device = port.device();
     lastDevice_ = device;
     lastFailure_ = {};
     if (device.empty()) {
         lastFailure_ = {OpenFailureKind::Missing, "no device named"};
         return false;
     }
-    // A device server's port by its URL; any other name is a serial device.
-    PortHandle = SchemeOf(device) == PortScheme::Serial ? OpenSerialPort(device, baud, lastFailure_)
-                                                        : OpenNetworkPort(device, baud, lastFailure_);
+    // A COM number's RELAYCARD_COM<n> may name a device server.
+    const PortAddress opened = port.kind() == PortAddress::Kind::Com ? PortAddress::Device(device) : port;
+    if (opened.kind() != PortAddress::Kind::Network) {
+        PortHandle = OpenSerialPort(device, baud, lastFailure_);
+    } else if (!opened.networkProblem().empty()) {
+        lastFailure_ = {OpenFailureKind::BadName, opened.networkProblem()};
+    } else {
+        PortHandle = OpenNetworkPort(opened.network(), baud, lastFailure_);
+    }
     if (!PortHandle)
         return false;  // a loss before stays reported: the reopen after it failed
     disconnected_ = false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link_port.h"
+#include "port_address.h"
 
 // The serial link to the card: one port at a time, 8N1, no flow control,
 // DTR low and RTS high, reads bounded by 10 ms per requested byte.
@@ -27,10 +28,12 @@ public:
     TRIComm(const TRIComm&) = delete;
     TRIComm& operator=(const TRIComm&) = delete;
 
-    // Opens COM<portNumber> (see ComDevicePath). A port still held is closed
-    // first; a failure leaves no port open.
-    bool Open(int portNumber, int baud);
-    bool OpenDevice(const std::string& device, int baud);
+    // Opens the port at `baud`. A port still held is closed first; a failure
+    // leaves no port open.
+    bool Open(const PortAddress& port, int baud);
+    // COM<portNumber>, and a device path or URL as it is: the same open.
+    bool Open(int portNumber, int baud) { return Open(PortAddress::Com(portNumber), baud); }
+    bool OpenDevice(const std::string& device, int baud) { return Open(PortAddress::Device(device), baud); }
     void Close();
     // Returns once the bytes have been transmitted, at most 10 ms per byte.
     void Write(const std::uint8_t* bytes, int count);

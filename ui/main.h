@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -43,7 +44,8 @@ public:
     void setEditText(CardEdit edit, const std::string& text) override;
     bool ticked(int word, int bit) const override;
     void setTicked(int word, int bit, bool on) override;
-    int comPortPosition() const override;
+    // COM1..COM12 by position, then the item's own port.
+    PortAddress portAddress() const override;
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override;
     void showBox(MessageBoxKind kind) override;
@@ -62,6 +64,14 @@ public:
     void ZarnRelayCardClick(QObject* sender);
     // key: the typed character; set to 0 to drop it.
     void E_SignaltimesettingKeyPress(QObject* sender, QChar& key);
+    void OpenSettings1Click(QObject* sender);
+    void SaveSettings1Click(QObject* sender);
+    void FindCard1Click(QObject* sender);
+
+    // The COM port list anew: COM1..COM12, the system's other serial ports,
+    // the ports given through "Other...", and "Other..." last. The chosen
+    // port stays chosen. Done each time the list opens.
+    void refreshPortList();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,6 +79,11 @@ protected:
 private:
     void bindEvents();
     void showBoxWith(MessageBoxKind kind, const QString& detail);
+    void portItemChosen(int index);
+    void askOtherPort();
+    int indexOfPort(const PortAddress& port) const;
+    void addPortItem(const QString& text, const PortAddress& port, const QString& tip);
+    void fitPortPopup();
     QComboBox* list(CardList which) const;
     QLineEdit* edit(CardEdit which) const;
     template <typename Handler>
@@ -76,6 +91,14 @@ private:
 
     std::array<QComboBox*, 9> lists_{};
     QCheckBox* boxes_[2][16] = {};
+    const CRC16& crc_;
+    SleepFn sleep_;
+    // The COM port list past the form's own items: each item's port, then
+    // "Other..." (which has none).
+    int fixedPortItems_ = 0;
+    std::vector<PortAddress> listedPorts_;
+    std::vector<PortAddress> otherPorts_;  // given through "Other...", kept across refreshes
+    int previousPortItem_ = 0;
     CardCommands commands_;
     QPointer<TFORM_ABOUT> about_;
 };

@@ -15,7 +15,7 @@
 #include "card_record.h"
 #include "run_process.h"
 #include "temp_files.h"
-#include "settings_format.h"
+#include "settings_document.h"
 #include "tricomm.h"
 
 namespace {

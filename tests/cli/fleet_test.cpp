@@ -21,7 +21,7 @@
 #include "temp_files.h"
 #include "results.h"
 #include "ser2net_process.h"
-#include "settings_format.h"
+#include "settings_document.h"
 #include "text_frames.h"
 #include "tricomm.h"
 
@@ -378,10 +378,10 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
     TRIComm holder;
     ASSERT_TRUE(holder.OpenDevice(busy.slavePath(), 2400));
 
-    std::vector<PortChoice> ports;
+    std::vector<PortAddress> ports;
     for (const auto& sim : sims_)
-        ports.push_back(*ParsePortChoice(sim->slavePath()));
-    ports.push_back(*ParsePortChoice("/dev/relaycard-no-such-tty"));
+        ports.push_back(PortAddress::Device(sim->slavePath()));
+    ports.push_back(PortAddress::Device("/dev/relaycard-no-such-tty"));
     CRC16 tables;
     LoadCrcTables(tables);
     FleetOptions options;
@@ -390,7 +390,7 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
     for (const PortJob& job : {PortJob([](PortSession& s) { return PollOnPort(s, false, Layout::PerPort); }),
                                PortJob([](PortSession& s) { return DefaultsOnPort(s); })}) {
         hangsUp.start();  // a fresh pty each round
-        ports[3] = *ParsePortChoice(hangsUp.slavePath());
+        ports[3] = PortAddress::Device(hangsUp.slavePath());
         const int before = OpenDescriptorCount();
         std::ostringstream out, err;
         const std::vector<int> statuses = RunOnPorts(ports, tables, job, options, out, err);
@@ -401,8 +401,8 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
         EXPECT_EQ(ExitNoReply, WorstStatus(statuses)) << "the silent card";
         // Six threads traced every frame: each line whole, under its own port.
         for (const std::string& line : SplitLines(err.str())) {
-            const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const PortChoice& port) {
-                return line.rfind(port.name + ": ", 0) == 0;
+            const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const PortAddress& port) {
+                return line.rfind(port.name() + ": ", 0) == 0;
             });
             EXPECT_TRUE(prefixed) << line;
         }

@@ -151,9 +151,10 @@ TEST(CliPortsGivenTwice, AreFoundWhateverTheirSpelling)
 {
     setenv("RELAYCARD_COM3", "/dev/relaycard-test-tty", 1);
     auto choices = [](std::vector<std::string> names) {
-        std::vector<PortChoice> ports;
+        std::vector<PortAddress> ports;
+        std::string problem;
         for (const auto& name : names)
-            ports.push_back(*ParsePortChoice(name));
+            ports.push_back(*PortAddress::Parse(name, problem));
         return ports;
     };
     EXPECT_EQ("", RepeatedPort(choices({"COM1", "COM2", "/dev/ttyS2", "ttyUSB0"})));

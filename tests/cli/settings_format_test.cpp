@@ -9,7 +9,7 @@
 #include "exit_codes.h"
 #include "link_port.h"
 #include "port_choice.h"
-#include "settings_format.h"
+#include "settings_document.h"
 #include "trace_lines.h"
 
 namespace {
@@ -212,33 +212,59 @@ TEST(CliPortChoice, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts)
 {
     struct Case {
         const char* text;
-        int position;  // -1: refused
+        int com;  // the COM number; 0 another kind; -1 refused
         const char* device;
+        const char* problem;  // part of the refusal
     };
+    const char* expected = "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT "
+                           "or tcp://HOST:PORT, got ";
+#ifndef _WIN32
+    unsetenv("RELAYCARD_COM13");
+#endif
     const Case cases[] = {
-        {"COM1", 0, ""}, {"com12", 11, ""}, {"Com5", 4, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-        {"./ttyX", 0, "./ttyX"}, {"\\\\.\\COM15", 0, "\\\\.\\COM15"}, {"COM0", -1, ""},
-        {"COM13", -1, ""}, {"COM01", -1, ""}, {"", -1, ""}, {"COM1 ", -1, ""}, {"..", -1, ""},
-        {"tty S0", -1, ""},
-        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001"}, {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000"},
-        {"rfc2217://10.0.0.5", -1, ""}, {"tcp://h:4001/x", -1, ""},
+        {"COM1", 1, "", ""}, {"com12", 12, "", ""}, {"Com5", 5, "", ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0", ""},
+        {"./ttyX", 0, "./ttyX", ""}, {"\\\\.\\COM15", 0, "\\\\.\\COM15", ""}, {"COM0", -1, "", expected},
+        {"COM257", -1, "", expected}, {"COM1000", -1, "", expected}, {"COM01", -1, "", expected},
+        {"", -1, "", expected}, {"COM1 ", -1, "", expected}, {"..", -1, "", expected}, {"tty S0", -1, "", expected},
+        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001", ""},
+        {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000", ""},
+        {"rfc2217://10.0.0.5", -1, "", "no port after the host"}, {"tcp://h:4001/x", -1, "", "got tcp://h:4001/x"},
 #ifdef _WIN32
-        {"CNCA0", 0, "\\\\.\\CNCA0"},
+        {"CNCA0", 0, "\\\\.\\CNCA0", ""}, {"COM13", 13, "\\\\.\\COM13", ""}, {"com256", 256, "\\\\.\\COM256", ""},
 #else
-        {"COM", -1, ""}, {"COMX", -1, ""}, {"ttyS0", 0, "/dev/ttyS0"}, {"ttyUSB7", 0, "/dev/ttyUSB7"},
+        {"COM", -1, "", expected}, {"COMX", -1, "", expected}, {"ttyS0", 0, "/dev/ttyS0", ""},
+        {"ttyUSB7", 0, "/dev/ttyUSB7", ""},
+        {"COM13", -1, "", "COM13 has no device of its own on this system (only COM1..COM12 have one here): set "
+                          "RELAYCARD_COM13 to the device it means"},
+        {"COM256", -1, "", "set RELAYCARD_COM256"},
 #endif
     };
     for (const Case& c : cases) {
-        const auto choice = ParsePortChoice(c.text);
-        EXPECT_EQ(c.position < 0, !PortChoiceProblem(c.text).empty()) << c.text;
-        if (c.position < 0) {
-            EXPECT_FALSE(choice) << c.text;
+        std::string problem = "left over";
+        const auto port = PortAddress::Parse(c.text, problem);
+        if (c.com < 0) {
+            EXPECT_FALSE(port) << c.text;
+            EXPECT_NE(std::string::npos, problem.find(c.problem)) << c.text << ": " << problem;
             continue;
         }
-        ASSERT_TRUE(choice) << c.text;
-        EXPECT_EQ(c.position, choice->position) << c.text;
-        EXPECT_EQ(c.device, choice->device) << c.text;
+        ASSERT_TRUE(port) << c.text << ": " << problem;
+        EXPECT_EQ("", problem) << c.text;
+        EXPECT_EQ(c.text, port->name());
+        EXPECT_EQ(c.com, port->comNumber()) << c.text;
+        if (c.com == 0 || *c.device) {
+            EXPECT_EQ(c.device, port->device()) << c.text;
+        }
     }
+#ifndef _WIN32
+    // Above COM12 a Linux COM number is what its override names.
+    setenv("RELAYCARD_COM13", "/dev/pts/77", 1);
+    std::string problem;
+    const auto com13 = PortAddress::Parse("COM13", problem);
+    ASSERT_TRUE(com13) << problem;
+    EXPECT_EQ(13, com13->comNumber());
+    EXPECT_EQ("/dev/pts/77", com13->device());
+    unsetenv("RELAYCARD_COM13");
+#endif
 }
 
 TEST(CliOutcomes, EachFailureHasItsOwnExitStatus)
@@ -320,14 +346,13 @@ TEST(CliConsole, FailuresNameTheDevice)
     }
     // A COM number is named by this platform's device for it.
     const struct {
-        int position;
-        std::string device;
+        PortAddress port;
         std::string named;
-    } ports[] = {{0, "", DefaultComDevice(1)}, {5, "", DefaultComDevice(6)},
-                 {0, "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"}};
+    } ports[] = {{PortAddress::Com(1), DefaultComDevice(1)}, {PortAddress::Com(6), DefaultComDevice(6)},
+                 {PortAddress::Device("/dev/serial/by-id/usb-x"), "/dev/serial/by-id/usb-x"}};
     for (const auto& port : ports) {
         std::ostringstream out;
-        ConsoleView view(port.position, port.device, out);
+        ConsoleView view(port.port, out);
         view.setStatus(StatusColour::Red, "No data Return!");
         view.showBox(MessageBoxKind::NoReply);
         view.setStatus(StatusColour::Blue, "POLLING SUCCESS");
@@ -339,7 +364,7 @@ TEST(CliConsole, FailuresNameTheDevice)
     }
     // Several ports at once print every line under the port's name already.
     std::ostringstream out;
-    ConsoleView view(0, "/dev/ttyUSB0", out);
+    ConsoleView view(PortAddress::Device("/dev/ttyUSB0"), out);
     view.setNamesDevice(false);
     view.setStatus(StatusColour::Red, "No data Return!");
     view.showBox(MessageBoxKind::NoReply);

@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "com_devices.h"
 #include "link_port.h"
+#include "open_failure_text.h"
+#include "port_address.h"
 #include "open_descriptors.h"
 #include "pty_pair.h"
 #include "tricomm.h"
@@ -259,7 +260,7 @@ TEST(ComDevices, PortNumbersMapToLinuxDevices)
         const char* device;
     } cases[] = {
         {1, "/dev/ttyS0"}, {4, "/dev/ttyS3"}, {5, "/dev/ttyUSB0"}, {8, "/dev/ttyUSB3"},
-        {9, "/dev/ttyACM0"}, {12, "/dev/ttyACM3"}, {13, ""}, {0, ""},
+        {9, "/dev/ttyACM0"}, {12, "/dev/ttyACM3"}, {13, ""}, {256, ""}, {0, ""},
     };
     unsetenv("RELAYCARD_COM1");
     for (const auto& c : cases)

@@ -15,10 +15,11 @@
 
 #include "card_commands.h"
 #include "card_simulator.h"
-#include "com_devices.h"
+#include "open_failure_text.h"
 #include "fake_device_server.h"
 #include "modbus_frames.h"
 #include "network_port.h"
+#include "port_url.h"
 #include "open_descriptors.h"
 #include "record_view.h"
 #include "ser2net_process.h"
@@ -38,8 +39,7 @@ public:
     std::string status = "before";
     std::vector<MessageBoxKind> boxes;
 
-    int comPortPosition() const override { return 0; }
-    std::string portDevice() const override { return device; }
+    PortAddress portAddress() const override { return PortAddress::Device(device); }
     void setStatus(StatusColour, const std::string& text) override { status = text; }
     void clearStatus() override { status.clear(); }
     void showBox(MessageBoxKind kind) override { boxes.push_back(kind); }
@@ -184,7 +184,7 @@ TEST_F(DeviceServer, TheWindowReachesItThroughTheComOverride)
     startCard();
     setenv("RELAYCARD_COM3", server.rfc2217Url().c_str(), 1);
     struct Com3 : UrlView {  // no device of its own: COM3 from the list
-        int comPortPosition() const override { return 2; }
+        PortAddress portAddress() const override { return PortAddress::Com(3); }
     } com3;
     CardCommands windowCommands(comm, tables, state, com3);
     EXPECT_EQ(CommandOutcome::Success, windowCommands.Poll());
@@ -322,8 +322,10 @@ TEST(NetworkPortWrite, AServerThatReadsNothingEndsTheWriteAtItsDeadline)
     ASSERT_EQ(0, listen(listener, 1));  // the connection waits in its backlog, never read
     ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
 
+    NetworkAddress server;
+    ASSERT_EQ("", ParseNetworkAddress("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), server));
     OpenFailure failure;
-    const auto port = OpenNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 2400, failure);
+    const auto port = OpenNetworkPort(server, 2400, failure);
     ASSERT_TRUE(port) << failure.detail;
     const Bytes flood(16 << 20, 0x55);
     for (const Bytes& bytes : {flood, Bytes(8, 0xAA)}) {

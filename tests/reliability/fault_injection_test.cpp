@@ -25,7 +25,7 @@
 
 #include "card_commands.h"
 #include "card_simulator.h"
-#include "com_devices.h"
+#include "open_failure_text.h"
 #include "crc16.h"
 #include "open_descriptors.h"
 #include "pty_master.h"

@@ -132,8 +132,14 @@ TEST_F(WindowTest, EveryComponentHasItsNameKindPlaceCaptionAndShownState)
     }
     for (auto* list : window->findChildren<QComboBox*>())
         EXPECT_FALSE(list->isEditable()) << list->objectName().toStdString();
-    EXPECT_EQ(child<QComboBox>("CB_COMPort")->count(), 12);
-    EXPECT_EQ(child<QComboBox>("CB_COMPort")->itemText(11), "COM12");
+    // COM1..COM12 first, in their places; the system's other ports after
+    // them, and "Other..." last.
+    auto* comPorts = child<QComboBox>("CB_COMPort");
+    ASSERT_GE(comPorts->count(), 13);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(comPorts->itemText(i), QString("COM%1").arg(i + 1));
+    EXPECT_EQ(comPorts->itemText(comPorts->count() - 1), "Other...");
+    EXPECT_EQ(comPorts->currentIndex(), 0);
     EXPECT_EQ(child<QComboBox>("ComboBox2")->itemText(1), "9600");
     EXPECT_EQ(child<QLabel>("ST_RESULT")->alignment(), Qt::AlignCenter);
     EXPECT_EQ(child<QLabel>("ST_RESULT")->focusPolicy(), Qt::NoFocus);
@@ -285,8 +291,8 @@ TEST_F(WindowTest, MenuCaptionsAndItems)
         QStringList items;  // "-" a separator; hidden ones in brackets
     };
     const Item items[] = {
-        {"FILE1", {"E&XIT"}},
-        {"OPERATION1", {"&Polling", "&Updata All", "-", "&Return Default", "[&Time Setting]"}},
+        {"FILE1", {"&Open Settings...", "&Save Settings As...", "-", "E&XIT"}},
+        {"OPERATION1", {"&Polling", "&Updata All", "-", "&Return Default", "[&Time Setting]", "-", "&Find Card"}},
         {"About1", {"&About..."}},
     };
     for (const Item& menu : items) {

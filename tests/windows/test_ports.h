@@ -11,4 +11,5 @@ constexpr int Silent = 5;      // answers nothing
 constexpr int Missing = 6;     // mapped to a path where no device is
 constexpr int HangsUp = 7;     // hangs up on the first request (one test only)
 constexpr int CliWritable = 8; // the command-line tool's update round trip
+constexpr int AboveTwelve = 15; // factory settings, on a number past the first twelve
 }  // namespace TestPort

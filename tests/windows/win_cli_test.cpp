@@ -12,7 +12,7 @@
 #include "card_record.h"
 #include "exit_codes.h"
 #include "run_process_win32.h"
-#include "settings_format.h"
+#include "settings_document.h"
 #include "test_ports.h"
 
 namespace {
@@ -70,6 +70,20 @@ TEST(WinCli, PollPrintsTheCardsSettings)
     EXPECT_NE(std::string::npos, text.err.find(" RX 7E ")) << text.err;
 }
 
+// Windows numbers each new USB adapter past COM12; --port takes any COM
+// number up to COM256 and opens \\.\COM<n>. A failure names that device.
+TEST(WinCli, PollsAPortNumberedAboveTwelve)
+{
+    const ProcessResult poll = RunCli({"--port", Com(TestPort::AboveTwelve), "poll", "--json"});
+    ASSERT_EQ(ExitSuccess, poll.status) << poll.err;
+    EXPECT_EQ("ok: POLLING SUCCESS\n", poll.err);
+    EXPECT_EQ(SettingsToJson(CardRecord()), nlohmann::ordered_json::parse(poll.out));
+
+    const ProcessResult unmapped = RunCli({"--port", "COM200", "poll"});
+    EXPECT_EQ(ExitOpenFailed, unmapped.status) << unmapped.err;
+    EXPECT_NE(std::string::npos, unmapped.err.find("\\\\.\\COM200")) << unmapped.err;
+}
+
 // poll --json, an edit, update FILE, poll again: the card holds the edit, by
 // text and by the Modbus fallback.
 TEST_F(CliFile, PollEditUpdateRoundTrip)
@@ -108,7 +122,7 @@ TEST_F(CliFile, ExitStatusNamesTheFailure)
     const Case cases[] = {
         {"no reply", {"--port", Com(TestPort::Silent), "poll"}, ExitNoReply, "failed: No data Return! (\\\\.\\" + Com(TestPort::Silent) + ")\n"},
         {"device absent", {"--port", Com(TestPort::Missing), "poll"}, ExitOpenFailed, "no such device: \\\\.\\" + Com(TestPort::Missing) + "\n"},
-        {"no such COM number", {"--port", "COM13", "poll"}, ExitBadInput, "COM13"},
+        {"no such COM number", {"--port", "COM257", "poll"}, ExitBadInput, "COM257"},
         {"file refused", {"--port", Com(TestPort::Card), "update", refused}, ExitBadInput, "shutdown_delay: 10000 is out of range"},
         {"file missing", {"--port", Com(TestPort::Card), "update", "C:\\no-such-folder\\x.json"}, ExitBadInput,
          "cannot read"},

@@ -7,7 +7,7 @@
 #include "card_commands.h"
 #include "card_record.h"
 #include "console_view.h"
-#include "settings_format.h"
+#include "settings_document.h"
 #include "test_ports.h"
 
 namespace {
@@ -31,7 +31,7 @@ CardRecord Edited(int variant)
 
 // One front end on one COM port, as the command-line tool builds it.
 struct Session {
-    explicit Session(int com) : view(com - 1, {}, out), commands(comm, tables, state, view)
+    explicit Session(int com) : view(PortAddress::Com(com), out), commands(comm, tables, state, view)
     {
         LoadCrcTables(tables);
     }

@@ -10,7 +10,8 @@
 #include <fstream>
 
 #include "card_record.h"
-#include "com_devices.h"
+#include "open_failure_text.h"
+#include "port_address.h"
 #include "crc16.h"
 #include "results.h"
 #include "exchanges.h"
@@ -31,7 +32,9 @@ TEST(WinComDevices, ComNIsTheDeviceNamespaceNameUnlessOverridden)
 {
     EXPECT_EQ("\\\\.\\COM1", ComDevicePath(1));
     EXPECT_EQ("\\\\.\\COM12", ComDevicePath(12));
-    EXPECT_EQ("", ComDevicePath(13));
+    EXPECT_EQ("\\\\.\\COM13", ComDevicePath(13));
+    EXPECT_EQ("\\\\.\\COM256", ComDevicePath(256));
+    EXPECT_EQ("", ComDevicePath(257));
     ASSERT_EQ(0, _putenv_s("RELAYCARD_COM9", "\\\\.\\COM1"));
     EXPECT_EQ("\\\\.\\COM1", ComDevicePath(9));
     ASSERT_EQ(0, _putenv_s("RELAYCARD_COM9", ""));

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "com_devices.h"
+#include "link_port.h"
+#include "port_address.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ std::string ComDeviceUnder(int number, const std::string& devRoot)
 void FindComNumber(SerialPortInfo& port, const std::string& devRoot)
 {
     const std::string key = SameDeviceKey(port.device);
-    for (int number = 1; number <= 12; ++number) {
+    for (int number = 1; number <= ComPortCount; ++number) {
         if (SameDeviceKey(ComDeviceUnder(number, devRoot)) != key)
             continue;
         port.com = "COM" + std::to_string(number);
@@ -179,7 +180,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot, const st
 
     // A COM number pointed elsewhere (a pseudo-terminal, a device server's
     // tty) reaches a port that sysfs does not list as serial hardware.
-    for (int number = 1; number <= 12; ++number) {
+    for (int number = 1; number <= ComPortCount; ++number) {
         if (ComOverride(number).empty())
             continue;
         const std::string device = ComDevicePath(number);

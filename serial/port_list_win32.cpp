@@ -9,14 +9,15 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "com_devices.h"
+#include "port_address.h"
 #include "win32_text.h"
 
 namespace {
 
 const char* const DevicePrefix = "\\\\.\\";
 
-int ComNumber(const std::string& com)
+// For the order only: COM300 after COM256.
+int ComOrder(const std::string& com)
 {
     if (com.size() < 4 || _strnicmp(com.c_str(), "COM", 3) != 0)
         return 0;
@@ -50,9 +51,10 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
             port.com = Utf8(data, dataLength);
             port.device = DevicePrefix + port.com;
             port.driver = Utf8(name, static_cast<int>(nameLength));
-            // An overridden COM number no longer reaches its own port.
-            const int number = ComNumber(port.com);
-            if (number >= 1 && number <= 12 && !ComOverride(number).empty())
+            // An overridden COM number no longer reaches its own port, and
+            // one beyond COM256 is reached by its device name only.
+            const int number = ComNumberOf(port.com);
+            if (number == 0 || !ComOverride(number).empty())
                 port.com.clear();
             else
                 port.comVia = "mapping";
@@ -61,9 +63,9 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
         RegCloseKey(serialComm);
     }
     std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
-        return ComNumber(a.device.substr(4)) < ComNumber(b.device.substr(4));
+        return ComOrder(a.device.substr(4)) < ComOrder(b.device.substr(4));
     });
-    for (int number = 1; number <= 12; ++number) {
+    for (int number = 1; number <= ComPortCount; ++number) {
         if (ComOverride(number).empty())
             continue;
         const std::string device = ComDevicePath(number);

@@ -8,8 +8,9 @@
 #include "card_controls.h"
 
 // The settings as the command-line tool shows and takes them: a text listing
-// for people and a JSON document that `poll --json` prints and `update` reads.
-// Pure functions over the control operations; no port, no console.
+// for people and a JSON document that `poll --json` prints and `update` reads,
+// and that the window opens and saves. Pure functions over the control
+// operations; no port, no console, no window toolkit.
 
 using SettingsJson = nlohmann::ordered_json;
 
@@ -30,6 +31,9 @@ SettingsJson SettingsToJson(const CardControls& controls);
 // a message that names the key ("relay2.source: ...") and leaves the
 // controls unchanged.
 std::string SettingsFromJson(const SettingsJson& document, CardControls& controls);
+
+// Every setting control of `from` into `to`: lists, edits and all 32 boxes.
+void CopySettings(const CardControls& from, CardControls& to);
 
 // Parses the text first; a syntax error is refused like a bad key.
 std::string SettingsFromJsonText(const std::string& text, CardControls& controls);

@@ -1,4 +1,4 @@
-#include "settings_format.h"
+#include "settings_document.h"
 
 #include <cstdio>
 #include <set>
@@ -184,6 +184,15 @@ void Load(const SettingsJson& document, CardControls& controls)
     LoadSummary(document.at(SummaryHiddenKey), SummaryHiddenKey, false, controls);
 }
 
+std::string Padded(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
 void CopySettings(const CardControls& from, CardControls& to)
 {
     for (int list = 0; list <= static_cast<int>(CardList::INPUT); ++list)
@@ -194,15 +203,6 @@ void CopySettings(const CardControls& from, CardControls& to)
         for (int bit = 0; bit < 16; ++bit)
             to.setTicked(word, bit, from.ticked(word, bit));
 }
-
-std::string Padded(std::string text, std::size_t width)
-{
-    if (text.size() < width)
-        text.append(width - text.size(), ' ');
-    return text;
-}
-
-}  // namespace
 
 std::string SettingsText(const CardControls& controls)
 {

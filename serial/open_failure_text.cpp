@@ -1,28 +1,6 @@
-#include "com_devices.h"
-
-#include <cstdlib>
+#include "open_failure_text.h"
 
 #include "port_url.h"
-#ifdef _WIN32
-#include "win32_text.h"
-#endif
-
-std::string ComOverride(int portNumber)
-{
-    const std::string variable = "RELAYCARD_COM" + std::to_string(portNumber);
-#ifdef _WIN32
-    return EnvironmentValue(variable);
-#else
-    const char* value = std::getenv(variable.c_str());
-    return value ? value : "";
-#endif
-}
-
-std::string ComDevicePath(int portNumber)
-{
-    std::string override = ComOverride(portNumber);
-    return override.empty() ? DefaultComDevice(portNumber) : override;
-}
 
 std::string OpenFailureText(const std::string& device, const OpenFailure& failure)
 {

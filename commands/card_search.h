@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card_commands.h"
+#include "card_record.h"
+#include "crc16.h"
+#include "port_address.h"
+
+// Find Card: the Poll exchanges alone (text at 2400 baud, then Modbus RTU at
+// 9600) on several ports at once, each port on its own thread with its own
+// link. Never a write.
+
+struct CardFinding {
+    PortAddress port;
+    CommandOutcome outcome = CommandOutcome::NoReply;
+    CardProtocol protocol = CardProtocol::None;
+    CardRecord settings;  // what the card holds, when it answered
+};
+
+// "text protocol at 2400 baud: RELAY1 ... " for a card that answered; empty
+// otherwise.
+std::string FindingLine(const CardFinding& finding);
+
+class CardSearch {
+public:
+    // Starts at once; `sleep` is the exchanges' wait (by default the link's
+    // Wait), cut short by cancel().
+    CardSearch(std::vector<PortAddress> ports, const CRC16& tables, SleepFn sleep = {});
+    // Cancels and waits for every port.
+    ~CardSearch();
+    CardSearch(const CardSearch&) = delete;
+    CardSearch& operator=(const CardSearch&) = delete;
+
+    int portCount() const { return static_cast<int>(findings_.size()); }
+    // Ports done so far; any thread may ask.
+    int done() const { return done_.load(); }
+    bool finished() const { return done() == portCount(); }
+    // The running exchanges end at their next wait.
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_.load(); }
+    // One per port, in the ports' order; read only once finished().
+    const std::vector<CardFinding>& findings() const { return findings_; }
+
+private:
+    void search(std::size_t index, const CRC16& tables);
+
+    std::vector<CardFinding> findings_;
+    SleepFn sleep_;
+    std::atomic<int> done_{0};
+    std::atomic<bool> cancelled_{false};
+    std::vector<std::thread> threads_;
+};

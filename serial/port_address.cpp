@@ -1,0 +1,121 @@
+#include "port_address.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "link_port.h"
+#include "port_list.h"
+#ifdef _WIN32
+#include "win32_text.h"
+#endif
+
+namespace {
+
+const char* const Expected =
+    "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT or tcp://HOST:PORT";
+
+// "COM" and digits, any case.
+bool LooksLikeCom(const std::string& text)
+{
+    if (text.size() < 4)
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i])
+            return false;
+    for (std::size_t i = 3; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+PortAddress PortAddress::Com(int number)
+{
+    PortAddress address;
+    address.number_ = number;
+    address.name_ = "COM" + std::to_string(number);
+    return address;
+}
+
+PortAddress PortAddress::Device(const std::string& device)
+{
+    PortAddress address;
+    address.number_ = 0;
+    address.name_ = device;
+    address.device_ = device;
+    if (SchemeOf(device) == PortScheme::Serial) {
+        address.kind_ = Kind::Device;
+    } else {
+        address.kind_ = Kind::Network;
+        address.networkProblem_ = ParseNetworkAddress(device, address.network_);
+    }
+    return address;
+}
+
+std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::string& problem)
+{
+    problem.clear();
+    if (SchemeOf(text) != PortScheme::Serial) {
+        PortAddress address = Device(text);
+        if (!address.networkProblem_.empty()) {
+            problem = address.networkProblem_ + ", got " + text;
+            return std::nullopt;
+        }
+        return address;
+    }
+    // A path: /dev/ttyUSB0, or \\.\COM15 on Windows.
+    if (text.find_first_of("/\\") != std::string::npos)
+        return Device(text);
+    if (LooksLikeCom(text)) {
+        const int number = ComNumberOf(text);
+        if (number == 0) {
+            problem = std::string(Expected) + ", got " + text;
+            return std::nullopt;
+        }
+        if (ComDevicePath(number).empty()) {
+            const std::string com = "COM" + std::to_string(number);
+            problem = com + " has no device of its own on this system (only COM1..COM12 have one here): set RELAYCARD_" +
+                      com + " to the device it means";
+            return std::nullopt;
+        }
+        PortAddress address = Com(number);
+        address.name_ = text;
+        return address;
+    }
+    const std::string device = DeviceForPortName(text);
+    if (device.empty()) {
+        problem = std::string(Expected) + ", got " + text;
+        return std::nullopt;
+    }
+    PortAddress address = Device(device);
+    address.name_ = text;
+    return address;
+}
+
+std::string PortAddress::device() const { return kind_ == Kind::Com ? ComDevicePath(number_) : device_; }
+
+int ComNumberOf(const std::string& text)
+{
+    if (!LooksLikeCom(text) || text[3] == '0' || text.size() > 6)
+        return 0;
+    const int number = std::atoi(text.c_str() + 3);
+    return number >= 1 && number <= ComPortCount ? number : 0;
+}
+
+std::string ComOverride(int portNumber)
+{
+    const std::string variable = "RELAYCARD_COM" + std::to_string(portNumber);
+#ifdef _WIN32
+    return EnvironmentValue(variable);
+#else
+    const char* value = std::getenv(variable.c_str());
+    return value ? value : "";
+#endif
+}
+
+std::string ComDevicePath(int portNumber)
+{
+    std::string override = ComOverride(portNumber);
+    return override.empty() ? DefaultComDevice(portNumber) : override;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "port_url.h"
+
+// COM1..COM256, as Windows numbers its ports. On Windows each is \\.\COM<n>;
+// on Linux COM1..12 have a device of their own (DefaultComDevice) and the
+// rest only what RELAYCARD_COM<n> names.
+constexpr int ComPortCount = 256;
+
+// Where the card is: what the operator gave, resolved once by a front end and
+// then carried as it is down to the link. Three kinds:
+//   a COM number   COM<n>, its device from RELAYCARD_COM<n> or the platform
+//   a device       a path (/dev/ttyUSB0, \\.\COM15) or a bare device name
+//                  (ttyUSB0, a /dev/serial/by-id name)
+//   a device server's port, rfc2217://HOST:PORT or tcp://HOST:PORT
+class PortAddress {
+public:
+    enum class Kind { Com, Device, Network };
+
+    // COM1.
+    PortAddress() = default;
+    // COM<number>; the caller keeps it within 1..ComPortCount.
+    static PortAddress Com(int number);
+    // A device path or a device server's URL taken as it is (a listed port,
+    // a test's pty). A malformed URL is refused when it is opened.
+    static PortAddress Device(const std::string& device);
+
+    // What an operator typed (--port, the window's "Other..."). Refused with
+    // the reason in `problem`.
+    static std::optional<PortAddress> Parse(const std::string& text, std::string& problem);
+
+    Kind kind() const { return kind_; }
+    // n of COM<n>; 0 for the other kinds.
+    int comNumber() const { return kind_ == Kind::Com ? number_ : 0; }
+    // As the operator gave it: "COM5", "ttyUSB0", "/dev/ttyUSB0", a URL.
+    const std::string& name() const { return name_; }
+    // What the link opens: COM<n>'s device (looked up now, so a changed
+    // RELAYCARD_COM<n> counts), the device path, or the URL. Empty for a COM
+    // number with no device on this platform.
+    std::string device() const;
+
+    // A device server's address, parsed; scheme Serial for the other kinds
+    // and for a malformed URL, whose fault networkProblem() gives.
+    const NetworkAddress& network() const { return network_; }
+    const std::string& networkProblem() const { return networkProblem_; }
+
+    bool operator==(const PortAddress& other) const
+    {
+        return kind_ == other.kind_ && number_ == other.number_ && name_ == other.name_;
+    }
+    bool operator!=(const PortAddress& other) const { return !(*this == other); }
+
+private:
+    Kind kind_ = Kind::Com;
+    int number_ = 1;
+    std::string name_ = "COM1";
+    std::string device_;  // Device and Network
+    NetworkAddress network_;
+    std::string networkProblem_;
+};
+
+// COM<n>'s device: RELAYCARD_COM<n> when set, else the platform's own name
+// (on Linux COM1..4 -> /dev/ttyS0..3, COM5..8 -> /dev/ttyUSB0..3,
+// COM9..12 -> /dev/ttyACM0..3; on Windows \\.\COM<n>). Empty when there is
+// neither.
+std::string ComDevicePath(int portNumber);
+
+// RELAYCARD_COM<n>'s value in UTF-8, empty when it is unset or empty.
+std::string ComOverride(int portNumber);
+
+// n for "COM<n>" (any case, no leading zero, 1..ComPortCount), else 0.
+int ComNumberOf(const std::string& text);

@@ -1,0 +1,89 @@
+// Draws the pictures of the README's window sections: the opened COM port
+// list, Find Card's result and the Save Settings dialog, against card
+// simulators. Run by scripts/window-pictures.sh on a virtual display.
+#include <cstdlib>
+#include <functional>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPainter>
+#include <QTimer>
+
+#include "card_simulator.h"
+#include "crc16.h"
+#include "find_card_dialog.h"
+#include "main.h"
+#include "tricomm.h"
+
+namespace {
+
+// The window with a popup drawn over it where it shows on the screen.
+QImage WithPopup(QWidget* window, QWidget* popup)
+{
+    QImage picture = window->grab().toImage();
+    QPainter painter(&picture);
+    painter.drawPixmap(window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    return picture;
+}
+
+void WhenUp(const char* kind, std::function<void(QWidget*)> act)
+{
+    QTimer::singleShot(300, [kind, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->inherits(kind))
+            act(modal);
+        else
+            WhenUp(kind, act);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+
+    SimulatorOptions text;
+    text.pace = false;
+    CardSimulator card(text), other(text);
+    SimulatorOptions modbusOnly = text;
+    modbusOnly.text = false;
+    CardSimulator modbus(modbusOnly);
+    if (!card.start() || !other.start() || !modbus.start())
+        return 1;
+    other.setBlock({0x85, 0x01, 0x02, 0x03, 0x01, 0x07, 0x01, 0x2C, 0x02, 0x00, 0xFF, 0xFE, 0x80, 0x0C});
+    setenv("RELAYCARD_COM3", modbus.slavePath().c_str(), 1);
+    setenv("RELAYCARD_COM15", card.slavePath().c_str(), 1);
+    setenv("RELAYCARD_COM16", other.slavePath().c_str(), 1);
+
+    TRIComm comm;
+    CRC16 crc;
+    TZarnRelayCard window(comm, crc);
+    window.move(0, 0);
+    window.show();
+    QComboBox* ports = window.findChild<QComboBox*>(QStringLiteral("CB_COMPort"));
+
+    QTimer::singleShot(500, [&] {
+        window.refreshPortList();
+        ports->showPopup();
+        QTimer::singleShot(300, [&] {
+            WithPopup(&window, ports->view()->window()).save(out + "/port-list.png");
+            ports->hidePopup();
+            WhenUp("FindCardDialog", [&](QWidget* dialog) {
+                dialog->grab().save(out + "/find-card.png");
+                static_cast<QDialog*>(dialog)->reject();
+            });
+            window.FindCard1Click(nullptr);
+            WhenUp("QFileDialog", [&](QWidget* save) {
+                save->grab().save(out + "/save-settings.png");
+                static_cast<QDialog*>(save)->reject();
+                QTimer::singleShot(0, &app, &QApplication::quit);
+            });
+            window.SaveSettings1Click(nullptr);
+        });
+    });
+    return app.exec();
+}
