@@ -14,11 +14,11 @@
 #include "card_record.h"
 #include "crc16.h"
 #include "exit_codes.h"
-#include "port_choice.h"
-#include "port_commands.h"
-#include "port_fleet.h"
+#include "port_arguments.h"
+#include "subcommands.h"
+#include "several_ports.h"
 #include "port_list.h"
-#include "port_list_format.h"
+#include "ports_listing.h"
 #include "relaycard_version.h"
 #include "settings_document.h"
 
@@ -130,16 +130,27 @@ int ListPorts(bool json)
     return ExitSuccess;
 }
 
-}  // namespace
-
-int RunCli(int argc, char** argv)
-{
+// The command line as CLI11 reads it: the options and one app per command.
+struct CommandLine {
     Options options;
     CLI::App app{"Reads and writes the settings of the UPS relay card over a serial line.\n"
                  "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.\n"
                  "With several ports (--port more than once, or --ports-from) poll, update, diff,\n"
                  "defaults and set-times run on all of them at once, each line prefixed by its port.",
                  "relaycard-cli"};
+    CLI::App* poll = nullptr;
+    CLI::App* update = nullptr;
+    CLI::App* diff = nullptr;
+    CLI::App* defaults = nullptr;
+    CLI::App* times = nullptr;
+    CLI::App* scan = nullptr;
+    CLI::App* ports = nullptr;
+
+    CommandLine();
+};
+
+CommandLine::CommandLine()
+{
     app.footer(ExitCodeHelp);
     app.set_version_flag("--version", std::string("relaycard-cli ") + RelaycardVersion,
                          "print the version and exit");
@@ -178,20 +189,20 @@ int RunCli(int argc, char** argv)
         ->type_name("auto|text|modbus")
         ->check(CLI::IsMember({"auto", "text", "modbus"}));
 
-    CLI::App* poll = app.add_subcommand("poll", "read the card's settings and print them");
+    poll = app.add_subcommand("poll", "read the card's settings and print them");
     poll->add_flag("--json", options.json, "print JSON that `update` takes back");
-    CLI::App* update = app.add_subcommand(
+    update = app.add_subcommand(
         "update", "write the settings of FILE (as `poll --json` prints them) to the card");
     update->add_option("FILE", options.file, "JSON file, - for standard input")->required();
     update->add_flag("--verify", options.verify,
                      "poll the card back after the write and compare every setting sent (exit 6 on a difference)");
-    CLI::App* diff = app.add_subcommand(
+    diff = app.add_subcommand(
         "diff", "poll the card and print how it differs from FILE (exit 0 equal, 1 different)");
     diff->add_option("FILE", options.file, "JSON file as `poll --json` prints it, - for standard input")
         ->required();
     diff->add_flag("--json", options.json, "print the differences as JSON");
-    CLI::App* defaults = app.add_subcommand("defaults", "return the card to its default settings");
-    CLI::App* times = app.add_subcommand(
+    defaults = app.add_subcommand("defaults", "return the card to its default settings");
+    times = app.add_subcommand(
         "set-times", "set the input signal confirm time and the delay before shutdown alone");
     times->add_option("--signal", options.signalTime, "input signal confirm time, seconds")
         ->required()
@@ -201,104 +212,145 @@ int RunCli(int argc, char** argv)
         ->required()
         ->type_name("N")
         ->check(WholeNumberIn(0, 9999));
-    CLI::App* scan = app.add_subcommand(
+    scan = app.add_subcommand(
         "scan", "poll every listed port (or the ones given) at once, read-only, and say where a card answers");
     scan->add_flag("--json", options.json, "print an object keyed by port");
-    CLI::App* ports = app.add_subcommand("ports", "list the serial ports of this machine");
+    ports = app.add_subcommand("ports", "list the serial ports of this machine");
     ports->add_flag("--json", options.json, "print a JSON array");
     for (CLI::App* command : {poll, update, diff, defaults, times, scan, ports})
         command->footer(ExitCodeHelp);
+}
 
+// Refuses what the parser cannot: a command that needs no port given ports, a
+// text-only command with --protocol modbus. 0 when the line is good.
+int RefusedCombination(const CommandLine& line)
+{
+    const Options& options = line.options;
+    if (line.ports->parsed() && (!options.ports.empty() || !options.portsFrom.empty())) {
+        std::cerr << "ports lists every serial port; it takes no --port or --ports-from" << std::endl;
+        return ExitBadInput;
+    }
+    if (options.protocol == "modbus" && (line.defaults->parsed() || line.times->parsed())) {
+        std::cerr << (line.defaults->parsed() ? "defaults" : "set-times")
+                  << ": the card has this command only in the text protocol; --protocol modbus cannot "
+                     "send it (use --protocol text or auto); nothing was sent"
+                  << std::endl;
+        return ExitBadInput;
+    }
+    return 0;
+}
+
+// The ports the command runs on: those named, else for scan every serial
+// port of the machine, else COM1. False, having said why, when there are none.
+bool PortsToRun(const CommandLine& line, std::vector<PortAddress>& chosen, int& status)
+{
+    status = ExitBadInput;
+    if (!ChoosePorts(line.options, chosen))
+        return false;
+    if (chosen.empty() && line.scan->parsed()) {
+        for (const SerialPortInfo& info : ListSerialPorts())
+            chosen.push_back(PortAddress::Device(info.device));
+        if (chosen.empty()) {
+            std::cerr << "no serial ports found; name them with --port" << std::endl;
+            status = ExitNoReply;
+            return false;
+        }
+    }
+    if (chosen.empty())
+        chosen.push_back(PortAddress::Com(1));
+    return true;
+}
+
+// What the command does on one port, with the timing and protocols asked for.
+PortJob JobFor(const CommandLine& line, const CardRecord& file, Layout layout)
+{
+    const Options& options = line.options;
+    const std::string fileName = options.file == "-" ? "(standard input)" : options.file;
+    PortJob job;
+    if (line.poll->parsed())
+        job = [json = options.json, layout](PortSession& session) { return PollOnPort(session, json, layout); };
+    else if (line.update->parsed())
+        job = [file, verify = options.verify](PortSession& session) { return UpdateOnPort(session, file, verify); };
+    else if (line.diff->parsed())
+        job = [file, fileName, json = options.json, layout](PortSession& session) {
+            return DiffOnPort(session, file, fileName, json, layout);
+        };
+    else if (line.defaults->parsed())
+        job = [](PortSession& session) { return DefaultsOnPort(session); };
+    else if (line.times->parsed())
+        job = [signal = options.signalTime, delay = options.delay](PortSession& session) {
+            return SetTimesOnPort(session, signal, delay);
+        };
+    else
+        job = [](PortSession& session) { return ScanPort(session); };
+    const ReplyWait wait = options.paced ? ReplyWait::Fixed : ReplyWait::Early;
+    const ProtocolChoice protocols = options.protocol == "text"     ? ProtocolChoice::Text
+                                     : options.protocol == "modbus" ? ProtocolChoice::Modbus
+                                                                    : ProtocolChoice::Auto;
+    return [command = std::move(job), wait, protocols](PortSession& session) {
+        session.commands().SetReplyWait(wait);
+        session.commands().SetProtocols(protocols);
+        return command(session);
+    };
+}
+
+// Runs a command that talks to cards, on one port or on several at once.
+int RunOnCards(const CommandLine& line)
+{
+    const Options& options = line.options;
+    std::vector<PortAddress> chosen;
+    if (int status = 0; !PortsToRun(line, chosen, status))
+        return status;
+    const bool several = chosen.size() > 1 || !options.portsFrom.empty() || line.scan->parsed();
+
+    CardRecord file;
+    if ((line.update->parsed() || line.diff->parsed()) && !LoadSettingsFile(options.file, file))
+        return ExitBadInput;
+    const PortJob job = JobFor(line, file, several ? Layout::PerPort : Layout::Single);
+
+    CRC16 tables;
+    LoadCrcTables(tables);
+    if (!several) {
+        PortSession session(chosen.front(), tables, std::cout, std::cerr, options.trace ? &std::cerr : nullptr);
+        return job(session).status;
+    }
+    FleetOptions fleet;
+    fleet.trace = options.trace;
+    fleet.json = options.json;
+    fleet.messages = !line.scan->parsed();
+    const std::vector<int> statuses = RunOnPorts(chosen, tables, job, fleet, std::cout, std::cerr);
+    if (line.scan->parsed()) {
+        for (int status : statuses)
+            if (status == ExitSuccess)
+                return ExitSuccess;
+        return ExitNoReply;
+    }
+    return WorstStatus(statuses, line.diff->parsed());
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv)
+{
+    CommandLine line;
     try {
-        app.parse(argc, argv);
+        line.app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
+        const int status = line.app.exit(error);
         return status == 0 ? ExitSuccess : ExitBadInput;
     }
-    if (app.get_subcommands().empty()) {
+    if (line.app.get_subcommands().empty()) {
         std::cerr << "A command is required: poll, update, diff, defaults, set-times, scan or ports\n"
                      "Run with --help for more information."
                   << std::endl;
         return ExitBadInput;
     }
-
     try {
-        if (ports->parsed()) {
-            if (!options.ports.empty() || !options.portsFrom.empty()) {
-                std::cerr << "ports lists every serial port; it takes no --port or --ports-from" << std::endl;
-                return ExitBadInput;
-            }
-            return ListPorts(options.json);
-        }
-
-        if (options.protocol == "modbus" && (defaults->parsed() || times->parsed())) {
-            std::cerr << (defaults->parsed() ? "defaults" : "set-times")
-                      << ": the card has this command only in the text protocol; --protocol modbus cannot "
-                         "send it (use --protocol text or auto); nothing was sent"
-                      << std::endl;
-            return ExitBadInput;
-        }
-        std::vector<PortAddress> chosen;
-        if (!ChoosePorts(options, chosen))
-            return ExitBadInput;
-        const bool several = chosen.size() > 1 || !options.portsFrom.empty() || scan->parsed();
-        if (chosen.empty() && scan->parsed()) {
-            for (const SerialPortInfo& info : ListSerialPorts())
-                chosen.push_back(PortAddress::Device(info.device));
-            if (chosen.empty()) {
-                std::cerr << "no serial ports found; name them with --port" << std::endl;
-                return ExitNoReply;
-            }
-        }
-        if (chosen.empty())
-            chosen.push_back(PortAddress::Com(1));
-
-        CardRecord file;
-        if ((update->parsed() || diff->parsed()) && !LoadSettingsFile(options.file, file))
-            return ExitBadInput;
-        const std::string fileName = options.file == "-" ? "(standard input)" : options.file;
-        const Layout layout = several ? Layout::PerPort : Layout::Single;
-        PortJob job;
-        if (poll->parsed())
-            job = [&](PortSession& session) { return PollOnPort(session, options.json, layout); };
-        else if (update->parsed())
-            job = [&](PortSession& session) { return UpdateOnPort(session, file, options.verify); };
-        else if (diff->parsed())
-            job = [&](PortSession& session) { return DiffOnPort(session, file, fileName, options.json, layout); };
-        else if (defaults->parsed())
-            job = [](PortSession& session) { return DefaultsOnPort(session); };
-        else if (times->parsed())
-            job = [&](PortSession& session) { return SetTimesOnPort(session, options.signalTime, options.delay); };
-        else
-            job = [](PortSession& session) { return ScanPort(session); };
-        const ReplyWait wait = options.paced ? ReplyWait::Fixed : ReplyWait::Early;
-        const ProtocolChoice protocols = options.protocol == "text"     ? ProtocolChoice::Text
-                                         : options.protocol == "modbus" ? ProtocolChoice::Modbus
-                                                                        : ProtocolChoice::Auto;
-        job = [command = std::move(job), wait, protocols](PortSession& session) {
-            session.commands().SetReplyWait(wait);
-            session.commands().SetProtocols(protocols);
-            return command(session);
-        };
-
-        CRC16 tables;
-        LoadCrcTables(tables);
-        if (!several) {
-            PortSession session(chosen.front(), tables, std::cout, std::cerr, options.trace ? &std::cerr : nullptr);
-            return job(session).status;
-        }
-        FleetOptions fleet;
-        fleet.trace = options.trace;
-        fleet.json = options.json;
-        fleet.messages = !scan->parsed();
-        const std::vector<int> statuses = RunOnPorts(chosen, tables, job, fleet, std::cout, std::cerr);
-        if (scan->parsed()) {
-            for (int status : statuses)
-                if (status == ExitSuccess)
-                    return ExitSuccess;
-            return ExitNoReply;
-        }
-        return WorstStatus(statuses, diff->parsed());
+        if (const int refused = RefusedCombination(line))
+            return refused;
+        if (line.ports->parsed())
+            return ListPorts(line.options.json);
+        return RunOnCards(line);
     } catch (const std::exception& error) {
         std::cerr << "relaycard-cli: " << error.what() << std::endl;
         return ExitInternal;

@@ -16,7 +16,7 @@
 #include "card_simulator.h"
 #include "exit_codes.h"
 #include "open_descriptors.h"
-#include "port_fleet.h"
+#include "several_ports.h"
 #include "run_process.h"
 #include "temp_files.h"
 #include "results.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "port_choice.h"
+#include "port_arguments.h"
 #include "port_list.h"
-#include "port_list_format.h"
+#include "ports_listing.h"
 #include "scratch.h"
 
 namespace {

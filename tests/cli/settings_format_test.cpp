@@ -8,7 +8,7 @@
 #include "console_view.h"
 #include "exit_codes.h"
 #include "link_port.h"
-#include "port_choice.h"
+#include "port_arguments.h"
 #include "settings_document.h"
 #include "trace_lines.h"
 

@@ -1,4 +1,4 @@
-#include "port_list_format.h"
+#include "ports_listing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "crc16.h"
 #include "port_address.h"
-#include "port_commands.h"
+#include "subcommands.h"
 
 // Runs one command on several ports at once, a thread and a session per
 // port. A port's output is gathered while it runs and printed, once the

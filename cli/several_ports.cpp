@@ -1,4 +1,4 @@
-#include "port_fleet.h"
+#include "several_ports.h"
 
 #include <exception>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "port_commands.h"
+#include "subcommands.h"
 
 #include "open_failure_text.h"
 #include "exit_codes.h"

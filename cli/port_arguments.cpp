@@ -1,4 +1,4 @@
-#include "port_choice.h"
+#include "port_arguments.h"
 
 #include <cerrno>
 #include <cstring>
