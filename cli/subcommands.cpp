@@ -1,8 +1,9 @@
 #include "subcommands.h"
 
-#include "open_failure_text.h"
 #include "exit_codes.h"
 #include "modbus_frames.h"
+#include "open_failure_text.h"
+#include "text_frames.h"
 
 PortResult PollOnPort(PortSession& session, bool json, Layout layout)
 {
@@ -121,7 +122,7 @@ PortResult ScanPort(PortSession& session)
     if (outcome == CommandOutcome::Success) {
         const bool text = session.commands().AnsweredBy() == CardProtocol::Text;
         result.entry["protocol"] = text ? "text" : "modbus";
-        result.entry["baud"] = text ? 2400 : 9600;
+        result.entry["baud"] = text ? TextProtocolBaud : ModbusRtuBaud;
         result.entry["settings"] = SettingsToJson(session.record());
         line = (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(session.record());
     } else if (outcome == CommandOutcome::OpenFailed) {

@@ -7,6 +7,7 @@
 #include "modbus_frames.h"
 #include "port_url.h"
 #include "results.h"
+#include "text_frames.h"
 
 std::optional<std::int32_t> ParseInt32(const std::string& text)
 {
@@ -85,7 +86,7 @@ bool CardCommands::openForText()
 {
     answeredBy_ = CardProtocol::None;
     releaseTogglePort();
-    return openPort(2400);
+    return openPort(TextProtocolBaud);
 }
 
 // The text exchange failed: the card may speak Modbus at 9600 baud instead.
@@ -93,7 +94,7 @@ bool CardCommands::openForText()
 std::optional<int> CardCommands::retryInModbus(const std::function<int()>& exchange)
 {
     closePort();
-    if (!openPort(9600))
+    if (!openPort(ModbusRtuBaud))
         return std::nullopt;
     const int result = exchange();
     closePort();
@@ -175,7 +176,7 @@ CommandOutcome CardCommands::poll()
     if (protocols_ == ProtocolChoice::Modbus) {
         answeredBy_ = CardProtocol::None;
         releaseTogglePort();
-        if (!openPort(9600))
+        if (!openPort(ModbusRtuBaud))
             return CommandOutcome::OpenFailed;
         return pollOutcome(pollModbus(), CardProtocol::Modbus);
     }
@@ -248,7 +249,7 @@ CommandOutcome CardCommands::updateAll()
     if (modbusOnly) {
         answeredBy_ = CardProtocol::None;
         releaseTogglePort();
-        if (!openPort(9600))
+        if (!openPort(ModbusRtuBaud))
             return CommandOutcome::OpenFailed;
     } else if (!openForText()) {
         return CommandOutcome::OpenFailed;
@@ -281,7 +282,7 @@ CommandOutcome CardCommands::TogglePort() { return reported(togglePort()); }
 CommandOutcome CardCommands::togglePort()
 {
     if (state_.OpenOffered) {
-        if (!openPort(2400))
+        if (!openPort(TextProtocolBaud))
             return CommandOutcome::OpenFailed;
         state_.OpenOffered = false;
         view_.setToggleCaption(CloseCaption);

@@ -14,11 +14,6 @@
 
 using SettingsJson = nlohmann::ordered_json;
 
-// Relay 4 is never read by a poll and the window offers no way to change it,
-// so every update sends it as these positions.
-constexpr int Relay4Source = 3;   // "3:On Bypass"
-constexpr int Relay4Contact = 0;  // "Normal Open"
-
 // One line per setting, the item texts of the window's lists, and the 32
 // summary-alarm boxes by caption with the hidden ones marked.
 std::string SettingsText(const CardControls& controls);

@@ -6,7 +6,7 @@ CardRecord::CardRecord()
 {
     // The window's first values: relay sources 0..3, every contact open,
     // input usage 0, times "3" and "30".
-    positions_ = {0, 1, 2, 3, 0, 0, 0, 0, 0};
+    positions_ = {0, 1, 2, Relay4Source, 0, 0, 0, Relay4Contact, 0};
     edits_ = {"3", "30"};
     for (int bit = 1; bit < 16; ++bit)
         ticks_[0][bit] = true;

@@ -5,6 +5,11 @@
 
 #include "card_controls.h"
 
+// Relay 4 is never read by a poll and the window offers no way to change it:
+// it keeps the window's first positions, and every update sends them.
+constexpr int Relay4Source = 3;   // "3:On Bypass"
+constexpr int Relay4Contact = 0;  // "Normal Open"
+
 // Item lists, summary-alarm captions and the encodings both protocols share.
 
 constexpr int RelaySourceCount = 9;

@@ -10,6 +10,9 @@
 // 9600 baud). Pure functions over caller buffers so the window's TxBuf and
 // RxBuf keep the last exchange's bytes.
 
+// The line rate of the Modbus RTU side.
+constexpr int ModbusRtuBaud = 9600;
+
 constexpr int ModbusBufferSize = 64;
 constexpr int ModbusReadRequestSize = 8;
 constexpr int ModbusReadReplySize = 29;

@@ -8,6 +8,9 @@
 // Frames of the card's tilde-framed text protocol (2400 baud), and the checks
 // of its replies. Pure functions: bytes in, bytes or a result out.
 
+// The line rate of the text protocol.
+constexpr int TextProtocolBaud = 2400;
+
 constexpr int SettingBlockSize = 14;
 constexpr int PollReplySize = 22;  // "~", six header bytes, the block, its checksum
 
