@@ -193,17 +193,6 @@ std::string Padded(std::string text, std::size_t width)
 
 }  // namespace
 
-void CopySettings(const CardControls& from, CardControls& to)
-{
-    for (int list = 0; list <= static_cast<int>(CardList::INPUT); ++list)
-        to.selectPosition(static_cast<CardList>(list), from.selectedPosition(static_cast<CardList>(list)));
-    for (CardEdit edit : {CardEdit::Signaltimesetting, CardEdit::SDDelaytime})
-        to.setEditText(edit, from.editText(edit));
-    for (int word = 0; word < 2; ++word)
-        for (int bit = 0; bit < 16; ++bit)
-            to.setTicked(word, bit, from.ticked(word, bit));
-}
-
 std::string SettingsText(const CardControls& controls)
 {
     std::ostringstream out;

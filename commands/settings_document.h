@@ -27,9 +27,6 @@ SettingsJson SettingsToJson(const CardControls& controls);
 // controls unchanged.
 std::string SettingsFromJson(const SettingsJson& document, CardControls& controls);
 
-// Every setting control of `from` into `to`: lists, edits and all 32 boxes.
-void CopySettings(const CardControls& from, CardControls& to);
-
 // Parses the text first; a syntax error is refused like a bad key.
 std::string SettingsFromJsonText(const std::string& text, CardControls& controls);
 

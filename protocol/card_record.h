@@ -7,6 +7,9 @@
 
 // A plain in-memory stand-in for the window's controls, starting from the
 // window's initial values. Used by tests, the simulator and the CLI.
+// Every setting control of `from` into `to`: lists, edits and all 32 boxes.
+void CopySettings(const CardControls& from, CardControls& to);
+
 class CardRecord : public CardControls {
 public:
     CardRecord();
