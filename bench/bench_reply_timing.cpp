@@ -147,19 +147,6 @@ void BM_SilentCardPollAgainstPaced(benchmark::State& state)
 }
 
 // The window's Poll: its command flow with the fixed timing, in this process.
-class QuietView : public RecordView {
-public:
-    explicit QuietView(std::string device) : device_(std::move(device)) {}
-    PortAddress portAddress() const override { return PortAddress::Device(device_); }
-    void setStatus(StatusColour, const std::string&) override {}
-    void clearStatus() override {}
-    void showBox(MessageBoxKind) override {}
-    void showConversionError(const std::string&) override {}
-    void setToggleCaption(const std::string&) override {}
-
-private:
-    std::string device_;
-};
 
 void BM_PacedAgainstFixedTiming(benchmark::State& state)
 {
@@ -172,7 +159,7 @@ void BM_PacedAgainstFixedTiming(benchmark::State& state)
             return SecondsOf([&] {
                 TRIComm comm;
                 CommandState commandState;
-                QuietView view(card->slavePath());
+                QuietView view(PortAddress::Device(card->slavePath()));
                 CardCommands commands(comm, tables, commandState, view);
                 if (commands.Poll() != CommandOutcome::Success)
                     std::fprintf(stderr, "bench_reply_timing: the window's poll failed\n");

@@ -8,22 +8,6 @@
 
 namespace {
 
-// The command flow's front end for a search: the port, a record for the
-// settings, and nowhere to show anything (the finding says it all).
-class SearchView : public RecordView {
-public:
-    explicit SearchView(PortAddress port) : port_(std::move(port)) {}
-    PortAddress portAddress() const override { return port_; }
-    void setStatus(StatusColour, const std::string&) override {}
-    void clearStatus() override {}
-    void showBox(MessageBoxKind) override {}
-    void showConversionError(const std::string&) override {}
-    void setToggleCaption(const std::string&) override {}
-
-private:
-    PortAddress port_;
-};
-
 // A cancelled search waits no longer than this before it looks again.
 constexpr int SleepSliceMs = 20;
 
@@ -66,7 +50,7 @@ void CardSearch::search(std::size_t index, const CRC16& tables)
     CardFinding& finding = findings_[index];
     TRIComm comm;
     CommandState state;
-    SearchView view(finding.port);
+    QuietView view(finding.port);
     CardCommands commands(comm, tables, state, view, [this, &comm](int ms) {
         for (int left = ms; left > 0 && !cancelled(); left -= SleepSliceMs) {
             const int slice = std::min(left, SleepSliceMs);
