@@ -16,7 +16,6 @@ void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 
 void ConsoleView::showBox(MessageBoxKind kind)
 {
-    boxesShown_ |= 1u << static_cast<unsigned>(kind);
     if (quiet_)
         return;
     out_ << BoxLine(kind) << (kind == MessageBoxKind::NoReply ? deviceNote() : std::string()) << std::endl;

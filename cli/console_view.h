@@ -32,13 +32,11 @@ public:
 
     // The status line as the last command left it.
     const std::string& status() const { return status_; }
-    bool boxShown(MessageBoxKind kind) const { return boxesShown_ & (1u << static_cast<unsigned>(kind)); }
 
 private:
     PortAddress port_;
     std::ostream& out_;
     std::string status_;
-    unsigned boxesShown_ = 0;
     bool quiet_ = false;
     bool namesDevice_ = true;
 };

@@ -67,8 +67,9 @@ TEST(WinCommands, PollOutcomes)
         EXPECT_FALSE(session.comm.IsOpen()) << "the command releases the port";
         EXPECT_FALSE(session.comm.Disconnected());
         if (c.outcome == CommandOutcome::OpenFailed) {
-            EXPECT_TRUE(session.view.boxShown(MessageBoxKind::OpenFailed));
-            EXPECT_EQ(OpenFailureKind::Missing, session.comm.LastOpenFailure().kind);
+            EXPECT_NE(std::string::npos, session.out.str().find(BoxLine(MessageBoxKind::OpenFailed)))
+                << session.out.str();
+            EXPECT_EQ(OpenFailureKind::Missing, session.commands.Report().openFailure.kind);
         }
     }
 }
