@@ -80,13 +80,13 @@ void CardCommands::releaseTogglePort()
     view_.setToggleCaption(OpenCaption);
 }
 
-// Poll and Update All begin alike: a fresh port at 2400 baud for the text
-// exchange.
-bool CardCommands::openForText()
+// Poll and Update All begin alike: a fresh port at the rate of the first
+// protocol they try (2400 baud for text, 9600 when only Modbus is asked for).
+bool CardCommands::openForFirstAttempt()
 {
     answeredBy_ = CardProtocol::None;
     releaseTogglePort();
-    return openPort(TextProtocolBaud);
+    return openPort(protocols_ == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
 }
 
 // The text exchange failed: the card may speak Modbus at 9600 baud instead.
@@ -173,15 +173,10 @@ CommandOutcome CardCommands::poll()
         view_.clearStatus();
         return PollModbus(comm_, tables_, state_, view_, sleep_, wait_);
     };
-    if (protocols_ == ProtocolChoice::Modbus) {
-        answeredBy_ = CardProtocol::None;
-        releaseTogglePort();
-        if (!openPort(ModbusRtuBaud))
-            return CommandOutcome::OpenFailed;
-        return pollOutcome(pollModbus(), CardProtocol::Modbus);
-    }
-    if (!openForText())
+    if (!openForFirstAttempt())
         return CommandOutcome::OpenFailed;
+    if (protocols_ == ProtocolChoice::Modbus)
+        return pollOutcome(pollModbus(), CardProtocol::Modbus);
     view_.clearStatus();
     const int text = PollText(comm_, view_, sleep_, wait_);
     if (text == ResultSuccess || !modbusReachable())
@@ -246,14 +241,8 @@ CommandOutcome CardCommands::UpdateAll() { return reported(updateAll()); }
 CommandOutcome CardCommands::updateAll()
 {
     const bool modbusOnly = protocols_ == ProtocolChoice::Modbus;
-    if (modbusOnly) {
-        answeredBy_ = CardProtocol::None;
-        releaseTogglePort();
-        if (!openPort(ModbusRtuBaud))
-            return CommandOutcome::OpenFailed;
-    } else if (!openForText()) {
+    if (!openForFirstAttempt())
         return CommandOutcome::OpenFailed;
-    }
     view_.clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
     if (!check.ok) {

@@ -52,7 +52,7 @@ private:
     bool openPort(int baud);
     void closePort();
     void releaseTogglePort();
-    bool openForText();
+    bool openForFirstAttempt();
     std::optional<int> retryInModbus(const std::function<int()>& exchange);
     CommandOutcome succeeded(const char* status, CardProtocol protocol);
     CommandOutcome pollOutcome(int result, CardProtocol protocol);
