@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # /init of the QEMU guest in `make test-hardware`: loads the USB serial
 # drivers, then runs relaycard-cli against the card simulators behind ttyS1,
-# ttyS2 and two FTDI adapters, and reports on the console for
+# ttyS2 and three FTDI adapters, and reports on the console for
 # scripts/hardware-host.py, which judges the results and unplugs and replugs
 # the adapters. Lines for the host start with "@@ ".
 #   @@ STEP name          a command starts
@@ -60,11 +60,30 @@ check() {
 # back at open (--trace prints them on the OPEN line).
 ftdi_text=$(wait_usb 1) || say "CHECK usb-port-1 fail no ttyUSB on USB port 1"
 ftdi_modbus=$(wait_usb 2) || say "CHECK usb-port-2 fail no ttyUSB on USB port 2"
-say "PORTS ttyS1 ttyS2 $ftdi_text $ftdi_modbus"
+ftdi_third=$(wait_usb 3) || say "CHECK usb-port-3 fail no ttyUSB on USB port 3"
+say "PORTS ttyS1 ttyS2 $ftdi_text $ftdi_modbus $ftdi_third"
 run poll-ttyS-text --port /dev/ttyS1 --trace poll
 run poll-ttyS-modbus --port /dev/ttyS2 --trace poll
 run poll-ttyUSB-text --port "$ftdi_text" --trace poll
 run poll-ttyUSB-modbus --port "$ftdi_modbus" --trace poll
+
+# The machine's port list names every adapter; five cards answer one poll of
+# all five ports at once (three adapters on one USB controller), and a scan of
+# the listed ports finds the same five.
+relaycard-cli ports >/tmp/ports.txt
+say "RESULT ports rc=$?"
+cat /tmp/ports.txt
+for tty in /dev/ttyS1 /dev/ttyS2 "$ftdi_text" "$ftdi_modbus" "$ftdi_third"; do
+  check "ports-$tty" "$tty listed" grep -q "^$tty " /tmp/ports.txt
+done
+# The 8250 driver makes ttyS0-3; QEMU gives only three of them a UART.
+check ports-no-uart "ttyS3 (no UART behind it) not listed" sh -c '! grep -q "^/dev/ttyS3 " /tmp/ports.txt'
+say "STEP poll-several"
+relaycard-cli --port /dev/ttyS1 --port /dev/ttyS2 --port "$ftdi_text" --port "$ftdi_modbus" --port "$ftdi_third" \
+  poll >/tmp/several.txt 2>&1
+say "RESULT poll-several rc=$?"
+cat /tmp/several.txt
+check poll-several "five ports polled" test "$(grep -c ': ok: POLLING SUCCESS$' /tmp/several.txt)" -eq 5
 
 # Update, then poll the settings back, through the text protocol and Modbus.
 # /settings.json is the simulator's defaults with shutdown_delay 120.
@@ -89,6 +108,13 @@ for plan in "wait 1 --paced" "read 2"; do
   tty=$(wait_usb "$2") || say "CHECK replug-$1 fail no ttyUSB on USB port $2 after the replug"
   run "replug-$1" --port "$tty" poll
 done
+
+# Last, as it opens every listed port, the console's included.
+say "STEP scan"
+relaycard-cli scan >/tmp/scan.txt
+say "RESULT scan rc=$?"
+cat /tmp/scan.txt
+check scan "five cards found" test "$(grep -c ' baud: RELAY1 ' /tmp/scan.txt)" -eq 5
 
 say "DONE"
 sync

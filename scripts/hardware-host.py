@@ -24,6 +24,7 @@ import time
 ADAPTERS = {
     "ftdi0": {"id": "ftdi0", "chardev": "u1", "bus": "xhci.0", "port": "1"},
     "ftdi1": {"id": "ftdi1", "chardev": "u2", "bus": "xhci.0", "port": "2"},
+    "ftdi2": {"id": "ftdi2", "chardev": "u3", "bus": "xhci.0", "port": "3"},
 }
 UNPLUGS = {"unplug-wait": ("ftdi0", 300), "unplug-read": ("ftdi1", 950)}
 
@@ -33,7 +34,9 @@ EXPECTED = {
     "poll-ttyS-text": 0, "poll-ttyS-modbus": 0, "poll-ttyUSB-text": 0, "poll-ttyUSB-modbus": 0,
     "update-ttyS-text": 0, "poll-back-ttyS-text": 0, "diff-ttyS-text": 0,
     "update-ttyUSB-modbus": 0, "poll-back-ttyUSB-modbus": 0, "diff-ttyUSB-modbus": 0,
+    "ports": 0, "poll-several": 0,
     "unplug-wait": "fail", "replug-wait": 0, "unplug-read": "fail", "replug-read": 0,
+    "scan": 0,
 }
 # Steps whose OPEN lines must show these rates, each with DTR low and RTS high.
 OPEN_RATES = {
