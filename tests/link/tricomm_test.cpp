@@ -198,7 +198,7 @@ TEST(LinkOpen, ReportsTheModemLinesReadBackAndAPtyRefusalDoesNotFailIt)
     PtyPair pty;
     TRIComm comm;
     std::vector<std::string> opens;
-    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines) {
+    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind) {
         opens.push_back(device + " " + std::to_string(baud) + (lines.reported ? " reported" : " not reported"));
     });
     ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 2400));
