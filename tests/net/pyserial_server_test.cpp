@@ -68,6 +68,11 @@ TEST_F(PyserialPeer, EachPollIsOneSessionAndModbusGetsItsRateOnIt)
     for (const bool text : {true, false}) {
         const char* name = text ? "text card" : "Modbus card";
         startCard(text);
+        std::vector<std::string> opens;  // what --trace prints its OPEN and RATE lines from
+        comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines&, TRIComm::OpenKind kind) {
+            opens.push_back((kind == TRIComm::OpenKind::Opened ? "open " : "rate ") + std::to_string(baud) +
+                            (device == server.url() ? "" : " elsewhere"));
+        });
         for (int poll = 1; poll <= 2; ++poll) {
             view.record = CardRecord();
             ASSERT_EQ(CommandOutcome::Success, commands.Poll())
@@ -76,6 +81,11 @@ TEST_F(PyserialPeer, EachPollIsOneSessionAndModbusGetsItsRateOnIt)
             EXPECT_EQ(text ? CardProtocol::Text : CardProtocol::Modbus, commands.Report().answeredBy) << name;
             EXPECT_FALSE(comm.IsOpen()) << name;
         }
+        const std::vector<std::string> perPoll =
+            text ? std::vector<std::string>{"open 2400"} : std::vector<std::string>{"open 2400", "rate 9600"};
+        std::vector<std::string> expected = perPoll;
+        expected.insert(expected.end(), perPoll.begin(), perPoll.end());
+        EXPECT_EQ(expected, opens) << name;
         const auto log = server.log();
         EXPECT_EQ(2u, Matching(log, "session ").size()) << name;
         const std::vector<std::string> oneSession(log.begin(),
