@@ -9,6 +9,10 @@
 //   silent card poll  / the same with --paced                       (goal >= 0.99)
 //   --paced poll      / the window's fixed timing (the same Poll run
 //                       in-process by the window's command flow)     (goal <= 1.02)
+//   fallback poll through pyserial's RFC 2217 server / the same on a pty
+//                       (text unanswered, then Modbus RTU at 9600 on the
+//                       same session; each timed poll starts once the
+//                       server has let go of the last session)        (a figure)
 //
 // mbpoll comes from Debian's `mbpoll` package (`make bench` installs it);
 // without it that benchmark is skipped.
@@ -24,11 +28,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card_commands.h"
 #include "card_simulator.h"
 #include "crc16.h"
+#include "pyserial_server_process.h"
 #include "record_view.h"
 
 extern char** environ;
@@ -167,9 +173,44 @@ void BM_PacedAgainstFixedTiming(benchmark::State& state)
         });
 }
 
+// The server ends a session at most its 3 s read time-out after the client
+// left; a poll timed while it does so would time that wait too.
+void WaitForSessionsToEnd(const PyserialServer& server)
+{
+    for (int i = 0; i < 1000; ++i) {
+        int open = 0;
+        for (const std::string& line : server.log())
+            open += line.rfind("session ", 0) == 0 ? 1 : line.rfind("end ", 0) == 0 ? -1 : 0;
+        if (open == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void BM_FallbackPollThroughPyserialAgainstPty(benchmark::State& state)
+{
+    // Two Modbus-only cards: the server holds the first one's pty.
+    const auto served = StartCard(false, true);
+    const auto local = StartCard(false, true);
+    PyserialServer server;
+    const std::string problem = server.start(served->slavePath());
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    Pair(
+        state, "server",
+        [&] {
+            WaitForSessionsToEnd(server);
+            return SecondsOf([&] { RunProgram({RELAYCARD_CLI, "--port", server.url(), "poll"}); });
+        },
+        "pty", [&] { return SecondsOf([&] { RunProgram(Cli(*local, {"poll"})); }); });
+}
+
 BENCHMARK(BM_TextPollAgainstWireTime)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModbusPollAgainstMbpoll)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SilentCardPollAgainstPaced)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PacedAgainstFixedTiming)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FallbackPollThroughPyserialAgainstPty)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,8 @@ std::string TraceLine(std::chrono::system_clock::time_point when, TRIComm::Direc
 std::string ModemLinesText(const ModemLines& lines);
 
 // One line of --trace for each open: "12:34:56.789 OPEN /dev/ttyUSB0 2400
-// baud, DTR low RTS high ...", so a field engineer sees what the lines did.
+// baud, DTR low RTS high ...", so a field engineer sees what the lines did;
+// a rate set on the open connection instead of a reopen: "12:34:57.012 RATE
+// rfc2217://host:4001 9600 baud, on the open session".
 std::string OpenTraceLine(std::chrono::system_clock::time_point when, const std::string& device, int baud,
-                          const ModemLines& lines);
+                          const ModemLines& lines, TRIComm::OpenKind kind = TRIComm::OpenKind::Opened);

@@ -52,6 +52,21 @@ CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& sta
 bool CardCommands::openPort(int baud)
 {
     state_.PortOpen = comm_.Open(view_.portAddress(), baud);
+    return showOpenFailure();
+}
+
+// The Modbus attempt's rate on the port of the text attempt: an RFC 2217
+// session keeps its connection (one per command, and the server never sees a
+// reconnect while it lets go of the last session); a serial port is closed
+// and opened again at the new rate, as the window always did.
+bool CardCommands::switchRate(int baud)
+{
+    state_.PortOpen = comm_.ChangeRate(baud);
+    return showOpenFailure();
+}
+
+bool CardCommands::showOpenFailure()
+{
     if (!state_.PortOpen) {
         CommandReport failed;
         failed.outcome = CommandOutcome::OpenFailed;
@@ -90,11 +105,10 @@ bool CardCommands::openForFirstAttempt()
 }
 
 // The text exchange failed: the card may speak Modbus at 9600 baud instead.
-// Nothing when that port would not open.
+// Nothing when the port would not take that rate.
 std::optional<int> CardCommands::retryInModbus(const std::function<int()>& exchange)
 {
-    closePort();
-    if (!openPort(ModbusRtuBaud))
+    if (!switchRate(ModbusRtuBaud))
         return std::nullopt;
     const int result = exchange();
     closePort();
@@ -128,7 +142,7 @@ CommandOutcome CardCommands::reported(CommandOutcome outcome)
     return outcome;
 }
 
-// After a failed text attempt, Modbus needs the port again at 9600 baud: not
+// After a failed text attempt, Modbus needs the port at 9600 baud: not
 // when the device has just gone away (there is nothing to reopen, and the
 // command ends with what the text attempt found), nor on a tcp:// port, whose
 // rate is the device server's own.

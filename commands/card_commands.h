@@ -50,6 +50,8 @@ public:
 
 private:
     bool openPort(int baud);
+    bool switchRate(int baud);
+    bool showOpenFailure();  // says why when the port is not open; false then
     void closePort();
     void releaseTogglePort();
     bool openForFirstAttempt();

@@ -31,6 +31,20 @@ public:
 
     bool negotiate(int baud, OpenFailure& failure);
 
+    // The session stays: a new rate on the server's port, then both
+    // directions purged, so nothing sent or received at the old rate is
+    // taken as a reply at the new one.
+    RateChange changeRate(int baud, OpenFailure& failure) override
+    {
+        if (!codec_)
+            return RateChange::Unsupported;
+        if (gone_) {
+            failure = {OpenFailureKind::Refused, closedText()};
+            return RateChange::Failed;
+        }
+        return setRate(baud, true, failure) && purgeBoth(failure) ? RateChange::Done : RateChange::Failed;
+    }
+
     PortIo read(std::uint8_t* dest, int wanted, int timeoutMs, int& got) override
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -94,6 +108,10 @@ public:
     }
 
 private:
+    bool setRate(int baud, bool inSession, OpenFailure& failure);
+    bool purgeBoth(OpenFailure& failure);
+    std::string closedText() const { return "the device server closed the connection" + serverWords(); }
+
     // A server that turns a client away often says why in plain text first
     // ("Port's device already in use"): quoted, printable characters only.
     std::string serverWords() const
@@ -179,9 +197,8 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
                codec_->remoteAnswer(telnet::OptBinary) != Codec::Answer::Pending;
     };
     const NetSocket::Io negotiated = waitUntil(NegotiationTimeoutMs, answered);
-    const std::string closed = "the device server closed the connection" + serverWords();
     if (negotiated == NetSocket::Io::Closed) {
-        failure = {OpenFailureKind::Refused, closed};
+        failure = {OpenFailureKind::Refused, closedText()};
         return false;
     }
     if (negotiated == NetSocket::Io::Timeout) {
@@ -216,32 +233,11 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
           telnet::ComPortRequest(telnet::SetControl, {telnet::ControlRtsOn}),
           telnet::ComPortRequest(telnet::SetDataSize, {8}),
           telnet::ComPortRequest(telnet::SetParity, {telnet::ParityNone}),
-          telnet::ComPortRequest(telnet::SetStopSize, {telnet::StopBitsOne}),
-          telnet::ComPortRequest(telnet::SetBaudRate, telnet::BigEndian32(static_cast<std::uint32_t>(baud)))})
+          telnet::ComPortRequest(telnet::SetStopSize, {telnet::StopBitsOne})})
         settings.insert(settings.end(), request.begin(), request.end());
     sendControl(settings);
-    const NetSocket::Io confirmed = waitUntil(SettingsAckTimeoutMs, [&] { return acks(telnet::SetBaudRate) > 0; });
-    if (confirmed == NetSocket::Io::Closed) {
-        failure = {OpenFailureKind::Refused, closed};
+    if (!setRate(baud, false, failure))
         return false;
-    }
-    if (confirmed == NetSocket::Io::Timeout) {
-        failure = {OpenFailureKind::Settings, "the server did not confirm " + std::to_string(baud) +
-                                                  " baud within " + Ms(SettingsAckTimeoutMs)};
-        return false;
-    }
-    // The rate is the first four value bytes, network order. Some servers on
-    // 64-bit machines (sercd, sredird) send the 4-byte value from a 64-bit
-    // field, so 8 bytes come; what follows the four is not the rate.
-    const Bytes& got = ackValue(telnet::SetBaudRate);
-    const std::uint32_t rate = got.size() >= 4 ? (std::uint32_t{got[0]} << 24 | std::uint32_t{got[1]} << 16 |
-                                                  std::uint32_t{got[2]} << 8 | got[3])
-                                               : 0;
-    if (rate != static_cast<std::uint32_t>(baud)) {
-        failure = {OpenFailureKind::Settings, "the server refused " + std::to_string(baud) + " baud (it answered " +
-                                                  std::to_string(rate) + ")"};
-        return false;
-    }
     const struct {
         std::uint8_t command;
         std::uint8_t value;
@@ -257,12 +253,53 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
     }
 
     // Nothing from before this open is taken as a reply.
+    return purgeBoth(failure);
+}
+
+// Sends SET-BAUDRATE and waits for the server's answer to it: the rate is the
+// first four value bytes, network order. Some servers on 64-bit machines
+// (sercd, sredird) send the 4-byte value from a 64-bit field, so 8 bytes
+// come; what follows the four is not the rate.
+bool NetworkPort::setRate(int baud, bool inSession, OpenFailure& failure)
+{
+    const unsigned before = acks(telnet::SetBaudRate);
+    sendControl(telnet::ComPortRequest(telnet::SetBaudRate, telnet::BigEndian32(static_cast<std::uint32_t>(baud))));
+    const NetSocket::Io confirmed =
+        waitUntil(SettingsAckTimeoutMs, [&] { return acks(telnet::SetBaudRate) > before; });
+    if (confirmed == NetSocket::Io::Closed) {
+        failure = {OpenFailureKind::Refused, closedText()};
+        return false;
+    }
+    if (confirmed == NetSocket::Io::Timeout) {
+        // At the open, a server that answered the options and not the rate
+        // cannot set it; later on, silence means the server stopped answering.
+        failure = {inSession ? OpenFailureKind::NoAnswer : OpenFailureKind::Settings,
+                   "the server did not confirm " + std::to_string(baud) + " baud within " +
+                       Ms(SettingsAckTimeoutMs)};
+        return false;
+    }
+    const Bytes& got = ackValue(telnet::SetBaudRate);
+    const std::uint32_t rate = got.size() >= 4 ? (std::uint32_t{got[0]} << 24 | std::uint32_t{got[1]} << 16 |
+                                                  std::uint32_t{got[2]} << 8 | got[3])
+                                               : 0;
+    if (rate != static_cast<std::uint32_t>(baud)) {
+        failure = {OpenFailureKind::Settings, "the server refused " + std::to_string(baud) + " baud (it answered " +
+                                                  std::to_string(rate) + ")"};
+        return false;
+    }
+    return true;
+}
+
+// Has the server drop what its port holds both ways, waits a little for its
+// answer, and drops what came before it here too.
+bool NetworkPort::purgeBoth(OpenFailure& failure)
+{
     const unsigned purged = acks(telnet::PurgeData);
     sendControl(telnet::ComPortRequest(telnet::PurgeData, {telnet::PurgeBoth}));
     waitUntil(PurgeAckTimeoutMs, [&] { return acks(telnet::PurgeData) > purged; });
     pending_.clear();
     if (gone_) {
-        failure = {OpenFailureKind::Refused, closed};
+        failure = {OpenFailureKind::Refused, closedText()};
         return false;
     }
     return true;

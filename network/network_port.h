@@ -9,14 +9,18 @@
 // A serial port of a device server, reached over TCP (see port_url.h for the
 // names). rfc2217:// sets the remote port to `baud`, 8N1, no flow control,
 // DTR low, RTS high; tcp:// carries raw bytes at the server's fixed rate and
-// refuses any other rate. On failure returns null and says why.
+// refuses any other rate. On failure returns null and says why. An rfc2217://
+// port changes its rate on the open session (LinkPort::changeRate).
 std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int baud, OpenFailure& failure);
 
 // The rate a tcp:// port is taken to run at: the card's text protocol rate.
 constexpr int RawTcpBaud = 2400;
 
-// The bounds of an open, and of the wait for a purge to be acknowledged.
+// The bounds of an open, and of the wait for a purge to be acknowledged. The
+// negotiation's bound outlasts a server still letting go of the last client's
+// session, which holds a new connection unanswered meanwhile (pyserial's
+// server: up to its 3 s serial read time-out after the card's last byte).
 constexpr int ConnectTimeoutMs = 3000;
-constexpr int NegotiationTimeoutMs = 2000;
+constexpr int NegotiationTimeoutMs = 4000;
 constexpr int SettingsAckTimeoutMs = 1000;
 constexpr int PurgeAckTimeoutMs = 250;

@@ -10,7 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation
-  ser2net
+  ser2net python3-serial
   scdoc
 )
 [ "$#" -gt 0 ] && packages=("$@")

@@ -34,6 +34,9 @@ struct ModemLines {
     bool cts = false, dsr = false, dcd = false, ri = false;  // the card's
 };
 
+// How a rate change on an open port went (LinkPort::changeRate).
+enum class RateChange { Done, Unsupported, Failed };
+
 // The outcome of one transfer. Gone means the device went away for good
 // (adapter unplugged, connection closed): the link drops the port at once.
 enum class PortIo { Ok, Gone };
@@ -60,6 +63,12 @@ public:
     // Asks the device to drop input it holds that has not reached us yet
     // (a device server's buffer); the link then drains what did.
     virtual void purgeInput() {}
+    // Sets a new rate on the open port and drops what either direction
+    // holds, keeping the connection: a device server's session, which a
+    // reconnect would make it tear down and build again. Unsupported means
+    // the link must close and reopen instead; Failed says why in `failure`,
+    // as an open would (the port is then no use).
+    virtual RateChange changeRate(int /*baud*/, OpenFailure& /*failure*/) { return RateChange::Unsupported; }
 };
 
 // The serial port of this platform (one implementation file per platform).

@@ -20,6 +20,7 @@ TRIComm::~TRIComm() { Close(); }
 bool TRIComm::Open(const PortAddress& port, int baud)
 {
     Close();
+    lastAddress_ = port;
     const std::string device = port.device();
     lastDevice_ = device;
     lastFailure_ = {};
@@ -40,8 +41,29 @@ bool TRIComm::Open(const PortAddress& port, int baud)
         return false;  // a loss before stays reported: the reopen after it failed
     disconnected_ = false;
     if (openTrace_)
-        openTrace_(device, baud, PortHandle->linesAtOpen());
+        openTrace_(device, baud, PortHandle->linesAtOpen(), OpenKind::Opened);
     return true;
+}
+
+bool TRIComm::ChangeRate(int baud)
+{
+    if (!PortHandle)
+        return Open(lastAddress_, baud);
+    OpenFailure failure;
+    switch (PortHandle->changeRate(baud, failure)) {
+    case RateChange::Done:
+        lastFailure_ = {};
+        if (openTrace_)
+            openTrace_(lastDevice_, baud, PortHandle->linesAtOpen(), OpenKind::RateChanged);
+        return true;
+    case RateChange::Failed:
+        PortHandle.reset();
+        lastFailure_ = failure;
+        return false;
+    case RateChange::Unsupported:
+        break;
+    }
+    return Open(lastAddress_, baud);
 }
 
 void TRIComm::Close() { PortHandle.reset(); }

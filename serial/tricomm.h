@@ -20,8 +20,10 @@ class TRIComm {
 public:
     enum class Direction { Sent, Received, Drained };
     using Trace = std::function<void(Direction, const std::uint8_t*, int)>;
-    // A successful Open: the device, its rate and the modem lines read back.
-    using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&)>;
+    // A successful Open, or a rate changed on the open connection (ChangeRate):
+    // the device, its rate and the modem lines read back at the open.
+    enum class OpenKind { Opened, RateChanged };
+    using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&, OpenKind)>;
 
     TRIComm() = default;
     ~TRIComm();
@@ -35,6 +37,11 @@ public:
     bool Open(int portNumber, int baud) { return Open(PortAddress::Com(portNumber), baud); }
     bool OpenDevice(const std::string& device, int baud) { return Open(PortAddress::Device(device), baud); }
     void Close();
+    // The port of the last Open at `baud`: set on the open connection where
+    // the port can (a device server's session stays, with its modem lines),
+    // else closed and opened again. A failure leaves no port open and says
+    // why as Open's does.
+    bool ChangeRate(int baud);
     // Returns once the bytes have been transmitted, at most 10 ms per byte.
     void Write(const std::uint8_t* bytes, int count);
     // count: bytes wanted (1..1024) on entry, bytes received on return.
@@ -87,5 +94,6 @@ private:
     OpenTrace openTrace_;
     OpenFailure lastFailure_;
     std::string lastDevice_;
+    PortAddress lastAddress_;
     bool disconnected_ = false;
 };

@@ -330,6 +330,8 @@ TEST(CliTrace, OpenLineShowsTheModemLinesReadBack)
     const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234567));
     EXPECT_EQ(" OPEN /dev/ttyUSB0 2400 baud, DTR low RTS high CTS low DSR high DCD low RI low",
               OpenTraceLine(when, "/dev/ttyUSB0", 2400, lines).substr(12));
+    EXPECT_EQ(" RATE rfc2217://ups:4001 9600 baud, on the open session",
+              OpenTraceLine(when, "rfc2217://ups:4001", 9600, ModemLines{}, TRIComm::OpenKind::RateChanged).substr(12));
     EXPECT_EQ("modem lines not reported by the device", ModemLinesText(ModemLines{}));
 }
 

@@ -198,14 +198,18 @@ TEST(LinkOpen, ReportsTheModemLinesReadBackAndAPtyRefusalDoesNotFailIt)
     PtyPair pty;
     TRIComm comm;
     std::vector<std::string> opens;
-    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines) {
-        opens.push_back(device + " " + std::to_string(baud) + (lines.reported ? " reported" : " not reported"));
+    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind) {
+        opens.push_back(device + " " + std::to_string(baud) + (lines.reported ? " reported" : " not reported") +
+                        (kind == TRIComm::OpenKind::RateChanged ? " in place" : ""));
     });
     ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 2400));
     EXPECT_FALSE(comm.OpenDevice("/dev/relaycard-no-such-device", 2400));
     ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
+    // A serial port changes its rate by closing and opening again.
+    ASSERT_TRUE(comm.ChangeRate(2400));
     EXPECT_EQ(opens, (std::vector<std::string>{pty.slavePath() + " 2400 not reported",
-                                               pty.slavePath() + " 9600 not reported"}));
+                                               pty.slavePath() + " 9600 not reported",
+                                               pty.slavePath() + " 2400 not reported"}));
 }
 
 TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)

@@ -148,7 +148,7 @@ TEST_F(DeviceServer, ModbusFallbackSetsTheRemoteRateOnlyOverRfc2217)
     modbusOnly.text = false;
     startCard(modbusOnly);
 
-    // RFC 2217: the text query at 2400 goes unanswered, the reopen sets 9600
+    // RFC 2217: the text query at 2400 goes unanswered, the rate goes to 9600 on the same session
     // and Modbus RTU reads and writes the card (0xFF in the CRCs and masks).
     view.record = CardRecord();
     EXPECT_EQ(CommandOutcome::Success, run(server.rfc2217Url(), false));
@@ -221,6 +221,8 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         // Gone during the text attempt: nothing to reopen for Modbus.
         {"closes mid-exchange", B::ClosesOnData, "rfc2217", OpenFailureKind::None, true},
         {"half-open after the open", B::SilentAfterData, "rfc2217", OpenFailureKind::NoAnswer, true},
+        // The text attempt's session refuses the Modbus rate: worded as an open's refusal.
+        {"keeps its rate for Modbus", B::KeepsFirstRate, "rfc2217", OpenFailureKind::Settings, true},
         // A tcp:// port cannot change its rate: no Modbus attempt, no reopen.
         {"raw: half-open", B::SilentAfterData, "tcp", OpenFailureKind::None, true},
         {"raw: closes mid-exchange", B::ClosesOnData, "tcp", OpenFailureKind::None, true},

@@ -68,6 +68,7 @@ void FakeDeviceServer::serve(int fd)
                                : std::set<std::uint8_t>{telnet::OptBinary, telnet::OptComPort});
     unsigned answered[256] = {};
     bool stalled = false;
+    telnet::Bytes firstRate;
     while (!stopping_) {
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, 20) <= 0)
@@ -105,6 +106,11 @@ void FakeDeviceServer::serve(int fd)
                     value = telnet::BigEndian32(4800);
                 if (code == telnet::SetBaudRate && behaviour_ == Behaviour::EightByteRate)
                     value.insert(value.end(), 4, 0x00);
+                if (code == telnet::SetBaudRate && behaviour_ == Behaviour::KeepsFirstRate) {
+                    if (firstRate.empty())
+                        firstRate = value;
+                    value = firstRate;
+                }
                 if (code == telnet::SetParity && behaviour_ == Behaviour::ConfirmsWrongParity)
                     value = {3};  // even
                 SendAll(fd, telnet::ComPortRequest(static_cast<std::uint8_t>(code + telnet::ServerOffset), value));

@@ -24,6 +24,7 @@ public:
         SilentAfterData,   // a good open, then never answers anything again, on any connection
         StallsNegotiation, // answers one Telnet request, then nothing (a server still busy)
         EightByteRate,     // confirms the rate in 8 value bytes, as sercd and sredird on 64-bit machines
+        KeepsFirstRate,    // confirms the open's rate, then answers every later rate with that one
     };
 
     explicit FakeDeviceServer(Behaviour behaviour);
