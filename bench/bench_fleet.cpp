@@ -6,9 +6,6 @@
 // process, as a user runs it.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +16,7 @@
 #include <vector>
 
 #include "card_simulator.h"
-
-extern char** environ;
+#include "run_quiet.h"
 
 namespace {
 
@@ -28,21 +24,9 @@ constexpr int Cards = 8;
 
 double RunSeconds(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, &status, 0);
+    const int status = RunQuiet(args);
     const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
     if (status != 0)
         std::fprintf(stderr, "bench_fleet: %s exited with %d\n", args.back().c_str(), status);
     return std::chrono::duration<double>(end - start).count();

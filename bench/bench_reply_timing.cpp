@@ -18,11 +18,6 @@
 // without it that benchmark is skipped.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -36,8 +31,7 @@
 #include "crc16.h"
 #include "pyserial_server_process.h"
 #include "record_view.h"
-
-extern char** environ;
+#include "run_quiet.h"
 
 namespace {
 
@@ -57,24 +51,10 @@ double SecondsOf(const std::function<void()>& run)
 // exited 0 (a poll of a silent card exits 4, which `expected` allows).
 bool RunProgram(const std::vector<std::string>& args, int expected = 0)
 {
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = -1;
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    if (started)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const bool ok = started && WIFEXITED(status) && WEXITSTATUS(status) == expected;
-    if (!ok)
+    const int status = RunQuiet(args);
+    if (status != expected)
         std::fprintf(stderr, "bench_reply_timing: %s %s: status %d\n", args[0].c_str(), args.back().c_str(), status);
-    return ok;
+    return status == expected;
 }
 
 std::unique_ptr<CardSimulator> StartCard(bool text, bool modbus, std::set<Fault> faults = {})
