@@ -11,6 +11,7 @@ Exits 77 when pymodbus cannot be imported, so the tests can skip.
 """
 import argparse
 import asyncio
+import logging
 import signal
 import sys
 
@@ -61,6 +62,8 @@ async def serve(args):
         loop.add_signal_handler(number, stop.set)
     print("ready", flush=True)
     await stop.wait()
+    # Its handler logs its own cancelling at shutdown as an error: not news.
+    logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
     await server.shutdown()
     held = registers.getValues(FIRST_REGISTER, args.registers)
     print("registers " + " ".join(f"{value:04X}" for value in held), flush=True)
