@@ -93,6 +93,14 @@ std::string Hex(const Registers& registers)
     return text;
 }
 
+std::string Joined(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args)
+        text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
 class ModbusPeer : public ::testing::TestWithParam<Peer> {
 protected:
     void SetUp() override
@@ -142,17 +150,20 @@ protected:
     TempFiles temps_;
 };
 
-// auto: the text query at 2400 baud goes unanswered, then Modbus at 9600.
+// Without --protocol the text query at 2400 baud goes unanswered, then
+// Modbus at 9600 reads the block.
 TEST_P(ModbusPeer, PollShowsWhatTheSlaveHolds)
 {
-    for (const char* protocol : {"modbus", "auto"}) {
-        const ProcessResult r = runCli({"--protocol", protocol, "poll"});
-        ASSERT_EQ(ExitSuccess, r.status) << protocol << "\n" << r.err;
-        EXPECT_EQ("ok: POLLING SUCCESS\n", r.err) << protocol;
+    const std::vector<std::string> cases[] = {{"--protocol", "modbus", "poll"}, {"poll"}};
+    for (const auto& args : cases) {
+        const std::string name = Joined(args);
+        const ProcessResult r = runCli(args);
+        ASSERT_EQ(ExitSuccess, r.status) << name << "\n" << r.err;
+        EXPECT_EQ("ok: POLLING SUCCESS\n", r.err) << name;
         for (const char* line : PolledLines)
-            EXPECT_NE(std::string::npos, r.out.find(line)) << protocol << ": " << line << "\nin\n" << r.out;
+            EXPECT_NE(std::string::npos, r.out.find(line)) << name << ": " << line << "\nin\n" << r.out;
     }
-    EXPECT_GT(line_.dropped(), 0u) << "the auto poll sent no text query first";
+    EXPECT_GT(line_.dropped(), 0u) << "the default poll sent no text query first";
     EXPECT_EQ(Hex(SlaveHolds), Hex(stopSlave())) << "a poll changed the slave";
 }
 
@@ -163,11 +174,11 @@ TEST_P(ModbusPeer, UpdateWritesTheBlockTheSlaveThenHolds)
     const std::vector<std::string> cases[] = {
         {"--protocol", "modbus", "update", file},
         {"--protocol", "modbus", "update", "--verify", file},
-        {"--protocol", "auto", "update", "--verify", file},
+        {"update", "--verify", file},
     };
     for (const auto& args : cases) {
-        const std::string name = args[1] + (args.size() > 4 ? " --verify" : "");
-        restartSlave(12);
+        const std::string name = Joined(args);
+        ASSERT_NO_FATAL_FAILURE(restartSlave(12));
         const ProcessResult r = runCli(args);
         EXPECT_EQ(ExitSuccess, r.status) << name << "\n" << r.err;
         EXPECT_NE(std::string::npos, r.err.find("ok: UPDATE SUCCESS\n")) << name << "\n" << r.err;
@@ -183,14 +194,14 @@ TEST_P(ModbusPeer, ShortMapEndsWithTheSlavesException)
     ASSERT_FALSE(file.empty());
     const std::vector<std::string> cases[] = {
         {"--protocol", "modbus", "poll"},
-        {"--protocol", "auto", "poll"},
+        {"poll"},
         {"--protocol", "modbus", "update", file},
-        {"--protocol", "auto", "update", file},
+        {"update", file},
     };
     const Registers shortMap(SlaveHolds.begin(), SlaveHolds.end() - 1);
     for (const auto& args : cases) {
-        const std::string name = args[1] + " " + args[2];
-        restartSlave(11);
+        const std::string name = Joined(args);
+        ASSERT_NO_FATAL_FAILURE(restartSlave(11));
         const ProcessResult r = runCli(args);
         EXPECT_EQ(ExitRejected, r.status) << name << "\n" << r.err;
         EXPECT_NE(std::string::npos, r.err.find("the card answered Modbus exception 02: illegal data address"))
