@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation
   ser2net python3-serial
+  libmodbus-dev python3-pymodbus python3-serial-asyncio
   scdoc
 )
 [ "$#" -gt 0 ] && packages=("$@")
