@@ -23,8 +23,10 @@ struct SerialPortInfo {
 // Every tty with hardware behind it (UARTs with a chip, USB serial adapters,
 // CDC devices, Bluetooth links, ...), in COM order, then the devices a
 // RELAYCARD_COM<n> override points at that are not among them.
-// The roots let a test point the listing at a tree of its own.
-std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot = "/sys",
+// The roots let a test point the listing at a tree of its own; an empty
+// sysRoot is /sys, or RELAYCARD_SYSFS when that is set (for the tests of
+// the programs).
+std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot = std::string(),
                                             const std::string& devRoot = "/dev");
 
 // The device for a bare port name ("ttyUSB0", or a /dev/serial/by-id

@@ -142,8 +142,12 @@ void FindComNumber(SerialPortInfo& port, const std::string& devRoot)
 
 }  // namespace
 
-std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot)
+std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRootGiven, const std::string& devRoot)
 {
+    const char* const testRoot = std::getenv("RELAYCARD_SYSFS");
+    const std::string sysRoot = !sysRootGiven.empty()           ? sysRootGiven
+                                : testRoot && testRoot[0] != 0 ? std::string(testRoot)
+                                                               : std::string("/sys");
     const std::string ttyClass = sysRoot + "/class/tty";
     std::vector<std::string> names = Entries(ttyClass);
     // COM order: UARTs, USB adapters, CDC devices, then the rest by name;
