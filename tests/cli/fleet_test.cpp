@@ -330,6 +330,36 @@ TEST_F(SeveralCards, DiffOverSeveralPortsExitsWithTheWorstFailure)
     }
 }
 
+// diff's 1 means "differs" alone: whatever goes wrong on the way, on one
+// port or several, has its own status.
+TEST_F(SeveralCards, DiffsOwnFailuresNeverExitOne)
+{
+    CardSimulator& silent = add(Kind::Silent);
+    const std::string same = writeTemp(Document(CardBlock).dump());
+    const std::string broken = writeTemp("{\"shutdown_delay\": ");
+    const std::string missing = "/dev/relaycard-no-such-tty";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"file missing", {"--port", silent.slavePath(), "diff", "/nonexistent/settings.json"}, ExitBadInput},
+        {"file broken", {"--port", silent.slavePath(), "diff", broken}, ExitBadInput},
+        {"port refused", {"--port", "COM999", "diff", same}, ExitBadInput},
+        {"ports file missing", {"--ports-from", "/nonexistent/ports", "diff", same}, ExitBadInput},
+        {"device missing", {"--port", missing, "diff", same}, ExitOpenFailed},
+        {"card silent", {"--port", silent.slavePath(), "diff", same}, ExitNoReply},
+        {"several, each failing", {"--port", missing, "--port", silent.slavePath(), "diff", same}, ExitNoReply},
+        {"several, json", {"--port", missing, "--port", silent.slavePath(), "diff", "--json", same}, ExitNoReply},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{RELAYCARD_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+    }
+}
+
 // One port named twice, however spelt, is refused before any port is opened.
 TEST_F(SeveralCards, APortGivenTwiceIsRefused)
 {
