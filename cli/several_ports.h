@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crc16.h"
+#include "exit_codes.h"
 #include "port_address.h"
 #include "subcommands.h"
 
@@ -20,7 +21,7 @@ struct FleetOptions {
     bool trace = false;     // frames of each port, prefixed, on err
     bool json = false;      // out: {"PORT": {"status": N, "messages": [...], ...}}
     bool messages = true;   // print the sessions' status lines (scan keeps its own line only)
-    int internalStatus = 1; // a port's status when its run threw (diff has its own: 1 is "differs")
+    int internalStatus = ExitInternal;  // a port's status when its run threw (diff: ExitDiffInternal)
 };
 
 // Returns each port's exit status, in the ports' order. An exception in a
