@@ -255,8 +255,8 @@ bool PortsToRun(const CommandLine& line, std::vector<PortAddress>& chosen,
         for (const SerialPortInfo& info : ListSerialPorts()) {
             chosen.push_back(PortAddress::Device(info.device));
             if (info.bluetooth)
-                skipped[info.device] = "a Bluetooth link, whose open can take seconds while it connects; "
-                                       "scan it alone with --port";
+                skipped[info.device] = "a Bluetooth link: opening it connects to the remote device, which can take "
+                                       "seconds; scan it alone with --port";
         }
         if (chosen.empty()) {
             std::cerr << "no serial ports found; name them with --port" << std::endl;

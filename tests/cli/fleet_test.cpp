@@ -533,7 +533,7 @@ TEST(ScanOfTheMachine, SkipsBluetoothLinksAndSaysWhy)
 
     const ProcessResult scan = RunProcess({RELAYCARD_CLI, "scan"}, env);
     EXPECT_EQ(ExitNoReply, scan.status) << scan.err;
-    EXPECT_EQ("/dev/rfcomm97: skipped: a Bluetooth link, whose open can take seconds while it connects; "
+    EXPECT_EQ("/dev/rfcomm97: skipped: a Bluetooth link: opening it connects to the remote device, which can take seconds; "
               "scan it alone with --port\n"
               "/dev/ttyXRUSB97: no such device\n",
               scan.out);
