@@ -138,11 +138,11 @@ TEST_F(FakeMachine, ListsEveryTtyWithHardwareBehindIt)
     usbTty("ttyXRUSB0", "1-3", "04e2", "1410");          // Exar
     usbTty("ttyMXUSB1", "1-4", "110a", "1150");          // Moxa UPort
     // A bound rfcomm link hangs off the Bluetooth connection.
-    const std::string link = sys_ + "/devices/pci0000:00/usb1/1-5/bluetooth/hci0/hci0:11";
-    dir(link);
+    const std::string connection = sys_ + "/devices/pci0000:00/usb1/1-5/bluetooth/hci0/hci0:11";
+    dir(connection);
     dir(sys_ + "/class/bluetooth");
-    this->link(sys_ + "/class/bluetooth", link + "/subsystem");
-    tty("rfcomm0", link);
+    link(sys_ + "/class/bluetooth", connection + "/subsystem");
+    tty("rfcomm0", connection);
     dir(sys_ + "/devices/virtual/tty/console");
     tty("console", sys_ + "/devices/virtual/tty/console");
 
