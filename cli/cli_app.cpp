@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -241,15 +242,22 @@ int RefusedCombination(const CommandLine& line)
 }
 
 // The ports the command runs on: those named, else for scan every serial
-// port of the machine, else COM1. False, having said why, when there are none.
-bool PortsToRun(const CommandLine& line, std::vector<PortAddress>& chosen, int& status)
+// port of the machine, else COM1. Scan leaves alone the listed ports whose
+// open can block for seconds (`skipped`: name -> why); named, they are
+// scanned. False, having said why, when there are none.
+bool PortsToRun(const CommandLine& line, std::vector<PortAddress>& chosen,
+                std::map<std::string, std::string>& skipped, int& status)
 {
     status = ExitBadInput;
     if (!ChoosePorts(line.options, chosen))
         return false;
     if (chosen.empty() && line.scan->parsed()) {
-        for (const SerialPortInfo& info : ListSerialPorts())
+        for (const SerialPortInfo& info : ListSerialPorts()) {
             chosen.push_back(PortAddress::Device(info.device));
+            if (info.bluetooth)
+                skipped[info.device] = "a Bluetooth link: opening it connects to the remote device, which can take "
+                                       "seconds; scan it alone with --port";
+        }
         if (chosen.empty()) {
             std::cerr << "no serial ports found; name them with --port" << std::endl;
             status = ExitNoReply;
@@ -262,7 +270,8 @@ bool PortsToRun(const CommandLine& line, std::vector<PortAddress>& chosen, int& 
 }
 
 // What the command does on one port, with the timing and protocols asked for.
-PortJob JobFor(const CommandLine& line, const CardRecord& file, Layout layout)
+PortJob JobFor(const CommandLine& line, const CardRecord& file, Layout layout,
+               const std::map<std::string, std::string>& skipped)
 {
     const Options& options = line.options;
     const std::string fileName = options.file == "-" ? "(standard input)" : options.file;
@@ -282,7 +291,10 @@ PortJob JobFor(const CommandLine& line, const CardRecord& file, Layout layout)
             return SetTimesOnPort(session, signal, delay);
         };
     else
-        job = [](PortSession& session) { return ScanPort(session); };
+        job = [skipped](PortSession& session) {
+            const auto skip = skipped.find(session.port().name());
+            return skip == skipped.end() ? ScanPort(session) : SkipScan(session, skip->second);
+        };
     const ReplyWait wait = options.paced ? ReplyWait::Fixed : ReplyWait::Early;
     const ProtocolChoice protocols = options.protocol == "text"     ? ProtocolChoice::Text
                                      : options.protocol == "modbus" ? ProtocolChoice::Modbus
@@ -299,14 +311,15 @@ int RunOnCards(const CommandLine& line)
 {
     const Options& options = line.options;
     std::vector<PortAddress> chosen;
-    if (int status = 0; !PortsToRun(line, chosen, status))
+    std::map<std::string, std::string> skipped;
+    if (int status = 0; !PortsToRun(line, chosen, skipped, status))
         return status;
     const bool several = chosen.size() > 1 || !options.portsFrom.empty() || line.scan->parsed();
 
     CardRecord file;
     if ((line.update->parsed() || line.diff->parsed()) && !LoadSettingsFile(options.file, file))
         return ExitBadInput;
-    const PortJob job = JobFor(line, file, several ? Layout::PerPort : Layout::Single);
+    const PortJob job = JobFor(line, file, several ? Layout::PerPort : Layout::Single, skipped);
 
     CRC16 tables;
     LoadCrcTables(tables);
@@ -318,6 +331,7 @@ int RunOnCards(const CommandLine& line)
     fleet.trace = options.trace;
     fleet.json = options.json;
     fleet.messages = !line.scan->parsed();
+    fleet.internalStatus = line.diff->parsed() ? ExitDiffInternal : ExitInternal;
     const std::vector<int> statuses = RunOnPorts(chosen, tables, job, fleet, std::cout, std::cerr);
     if (line.scan->parsed()) {
         for (int status : statuses)
@@ -352,7 +366,10 @@ int RunCli(int argc, char** argv)
             return ListPorts(line.options.json);
         return RunOnCards(line);
     } catch (const std::exception& error) {
-        std::cerr << "relaycard-cli: " << error.what() << std::endl;
-        return ExitInternal;
+        std::cerr << "relaycard-cli: internal error: " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "relaycard-cli: internal error: an unknown exception" << std::endl;
     }
+    // diff's 1 means "differs".
+    return line.diff->parsed() ? ExitDiffInternal : ExitInternal;
 }

@@ -26,6 +26,7 @@ public:
     // printed under the port's name anyway (several ports at once).
     std::string deviceNote() const { return namesDevice_ ? " (" + deviceName() + ")" : std::string(); }
     void setNamesDevice(bool names) { namesDevice_ = names; }
+    bool namesDevice() const { return namesDevice_; }
     // While quiet, status lines and boxes are kept but not printed (the
     // read-back of update --verify, which reports on its own).
     void setQuiet(bool quiet) { quiet_ = quiet; }

@@ -15,6 +15,8 @@ enum ExitCode : int {
 
 // diff's own meaning of 1, as diff(1) has it: the card differs from the file.
 inline constexpr int ExitDiffers = 1;
+// diff's unexpected error inside the tool, which elsewhere is 1.
+inline constexpr int ExitDiffInternal = 7;
 
 inline int ExitCodeOf(CommandOutcome outcome)
 {
@@ -38,6 +40,7 @@ inline constexpr const char* ExitCodeHelp =
     "  4  no reply from the card\n"
     "  5  the card refused, or its reply failed its checks\n"
     "  6  update --verify: the card acknowledged the write but holds other settings\n"
-    "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above\n"
+    "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"
+    "        7 unexpected error inside the tool (1 would read as \"differs\")\n"
     "  scan: 0 when a card answered on some port, 4 when none did\n"
     "  Several ports: the worst status among them (an internal error first, then the highest)\n";

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "port_list.h"
@@ -22,7 +23,9 @@ std::string RepeatedPort(const std::vector<PortAddress>& ports)
 
 std::string ReadPortsFile(const std::string& path, std::vector<std::string>& names)
 {
-    std::ifstream in(path);
+    // The name is UTF-8 on every platform; on Windows u8path makes it the
+    // wide name the system opens, so any letters reach the file.
+    std::ifstream in(std::filesystem::u8path(path));
     if (!in)
         return path + ": cannot read: " + std::strerror(errno);
     for (std::string line; std::getline(in, line);) {

@@ -27,9 +27,9 @@ int PortSession::finish(CommandOutcome outcome)
 {
     const CommandReport& report = commands_.Report();
     if (report.deviceGone)
-        err_ << "device disconnected: " << report.device << std::endl;
+        err_ << disconnectLine() << std::endl;
     if (outcome == CommandOutcome::OpenFailed)
-        err_ << OpenFailureText(report.device, report.openFailure) << std::endl;
+        err_ << openFailureLine() << std::endl;
     else if (report.fixedRate)
         err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a tcp:// port runs at the device "
                 "server's fixed rate (rfc2217:// sets the rate)"
@@ -40,4 +40,23 @@ int PortSession::finish(CommandOutcome outcome)
         err_ << "failed: a reply came but did not pass its checks (another station answered?)"
              << view_.deviceNote() << std::endl;
     return ExitCodeOf(outcome);
+}
+
+std::string PortSession::otherSpelling(const std::string& device) const
+{
+    return device.empty() || device == port_.name() ? std::string() : " (" + device + ")";
+}
+
+std::string PortSession::openFailureLine() const
+{
+    const CommandReport& report = commands_.Report();
+    if (view_.namesDevice())
+        return OpenFailureText(report.device, report.openFailure);
+    return OpenFailureCause(report.device, report.openFailure) + otherSpelling(report.device);
+}
+
+std::string PortSession::disconnectLine() const
+{
+    const std::string& device = commands_.Report().device;
+    return view_.namesDevice() ? "device disconnected: " + device : "device disconnected" + otherSpelling(device);
 }

@@ -29,6 +29,13 @@ public:
     // Adds what the status line and boxes cannot say, and maps to an exit status.
     int finish(CommandOutcome outcome);
 
+    // Why the last open failed, and the disconnect line. Each names the
+    // device once: in full on a line of its own; under the port's name (the
+    // view names no device) only when that name is another spelling, as in
+    // "COM1: no such device (/dev/ttyS0)".
+    std::string openFailureLine() const;
+    std::string disconnectLine() const;
+
     // Return Default and Time Setting run only on a port the toggle holds.
     template <typename Command>
     int withHeldPort(Command command)
@@ -42,6 +49,9 @@ public:
     }
 
 private:
+    // " (/dev/ttyS0)" when the line's port name does not already say it.
+    std::string otherSpelling(const std::string& device) const;
+
     PortAddress port_;
     std::ostream& out_;
     std::ostream& err_;

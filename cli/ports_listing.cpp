@@ -36,6 +36,8 @@ std::string PortListText(const std::vector<SerialPortInfo>& ports)
             details.push_back("serial " + port.serial);
         if (!port.driver.empty())
             details.push_back("driver " + port.driver);
+        if (port.bluetooth)
+            details.push_back("bluetooth");
         if (!port.byId.empty())
             details.push_back("by-id " + port.byId);
         std::string line = Padded(port.device, width) + Padded(com, 5);
@@ -61,7 +63,8 @@ SettingsJson PortListJson(const std::vector<SerialPortInfo>& ports)
                         {"manufacturer", OrNull(port.manufacturer)},
                         {"product", OrNull(port.product)},
                         {"serial", OrNull(port.serial)},
-                        {"driver", OrNull(port.driver)}});
+                        {"driver", OrNull(port.driver)},
+                        {"bluetooth", port.bluetooth}});
     }
     return list;
 }

@@ -12,6 +12,7 @@ namespace {
 struct PortRun {
     std::ostringstream out, err, trace;
     PortResult result;
+    std::string internalError;  // what a throw said; empty when the run ended normally
 };
 
 void PrintPrefixed(std::ostream& to, const std::string& name, const std::string& text)
@@ -21,16 +22,22 @@ void PrintPrefixed(std::ostream& to, const std::string& name, const std::string&
     to.flush();
 }
 
-void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, bool trace, PortRun& run)
+void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, const FleetOptions& options,
+            PortRun& run)
 {
+    // Nothing may leave a thread: an exception there would end the program.
     try {
-        PortSession session(port, tables, run.out, run.err, trace ? &run.trace : nullptr);
+        PortSession session(port, tables, run.out, run.err, options.trace ? &run.trace : nullptr);
         session.view().setNamesDevice(false);  // every line is printed under the port's name
         run.result = job(session);
+        return;
     } catch (const std::exception& error) {
-        run.err << "relaycard-cli: " << error.what() << std::endl;
-        run.result.status = ExitInternal;
+        run.internalError = std::string("internal error: ") + error.what();
+    } catch (...) {
+        run.internalError = "internal error: an unknown exception";
     }
+    run.result = PortResult{};
+    run.result.status = options.internalStatus;
 }
 
 }  // namespace
@@ -43,11 +50,11 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
     threads.reserve(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i) {
         try {
-            threads.emplace_back(RunOne, std::cref(ports[i]), std::cref(tables), std::cref(job), options.trace,
+            threads.emplace_back(RunOne, std::cref(ports[i]), std::cref(tables), std::cref(job), std::cref(options),
                                  std::ref(runs[i]));
         } catch (const std::system_error&) {
             // Out of threads: this port runs here, the rest still in parallel.
-            RunOne(ports[i], tables, job, options.trace, runs[i]);
+            RunOne(ports[i], tables, job, options, runs[i]);
             threads.emplace_back();
         }
     }
@@ -60,6 +67,9 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
         const std::string& name = ports[i].name();
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);
+        // A run that threw says so where that port's lines go.
+        if (!run.internalError.empty())
+            (options.messages ? run.err : run.out) << run.internalError << '\n';
         PrintPrefixed(err, name, run.trace.str());
         if (options.messages)
             PrintPrefixed(err, name, run.err.str());
@@ -72,6 +82,8 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
             entry["messages"] = SplitLines(run.err.str());
         if (run.result.entry.is_object())
             entry.update(run.result.entry);
+        if (!run.internalError.empty())
+            entry["error"] = run.internalError;
         document[name] = entry;
     }
     if (options.json)
@@ -81,11 +93,8 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
 
 int WorstStatus(const std::vector<int>& statuses, bool diff)
 {
-    auto rank = [diff](int status) {
-        if (status == ExitInternal && !diff)
-            return 1000;
-        return status;
-    };
+    const int internal = diff ? ExitDiffInternal : ExitInternal;
+    auto rank = [internal](int status) { return status == internal ? 1000 : status; };
     int worst = ExitSuccess;
     for (int status : statuses)
         if (rank(status) > rank(worst))

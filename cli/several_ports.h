@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crc16.h"
+#include "exit_codes.h"
 #include "port_address.h"
 #include "subcommands.h"
 
@@ -20,9 +21,13 @@ struct FleetOptions {
     bool trace = false;     // frames of each port, prefixed, on err
     bool json = false;      // out: {"PORT": {"status": N, "messages": [...], ...}}
     bool messages = true;   // print the sessions' status lines (scan keeps its own line only)
+    int internalStatus = ExitInternal;  // a port's status when its run threw (diff: ExitDiffInternal)
 };
 
-// Returns each port's exit status, in the ports' order.
+// Returns each port's exit status, in the ports' order. An exception in a
+// port's run ends that port alone: "PORT: internal error: WHAT" among its
+// lines (on out when the sessions' messages are not printed, as for scan),
+// "error" in its JSON entry, and options.internalStatus.
 std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
                             const FleetOptions& options, std::ostream& out, std::ostream& err);
 
@@ -30,5 +35,6 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
 std::vector<std::string> SplitLines(const std::string& text);
 
 // The worst of several exit statuses: an internal error first, then the
-// highest. For diff, 1 means "differs" and ranks below every failure.
+// highest. For diff, 1 means "differs" and ranks below every failure, and
+// its internal error is ExitDiffInternal.
 int WorstStatus(const std::vector<int>& statuses, bool diff = false);

@@ -65,7 +65,9 @@ PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::s
     PortResult result;
     const CommandOutcome outcome = session.commands().Poll();
     if (outcome != CommandOutcome::Success) {
-        result.status = session.finish(outcome);
+        // Every failure keeps its own status; 1 is "differs" alone.
+        const int status = session.finish(outcome);
+        result.status = status == ExitDiffers ? ExitDiffInternal : status;
         return result;
     }
     const auto differences = SettingsDifferences(file, session.record());
@@ -126,9 +128,9 @@ PortResult ScanPort(PortSession& session)
         result.entry["settings"] = SettingsToJson(session.record());
         line = (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(session.record());
     } else if (outcome == CommandOutcome::OpenFailed) {
-        line = OpenFailureText(report.device, report.openFailure);
+        line = session.openFailureLine();
     } else if (report.deviceGone) {
-        line = "device disconnected: " + report.device;
+        line = session.disconnectLine();
     } else if (report.modbusException != 0) {
         line = ModbusExceptionText(report.modbusException);
     } else if (outcome == CommandOutcome::NoReply) {
@@ -141,5 +143,15 @@ PortResult ScanPort(PortSession& session)
     result.entry["message"] = line;
     session.out() << line << '\n';
     result.status = ExitCodeOf(outcome);
+    return result;
+}
+
+PortResult SkipScan(PortSession& session, const std::string& why)
+{
+    PortResult result;
+    result.status = ExitNoReply;
+    result.entry = {{"status", nullptr}, {"protocol", nullptr}, {"baud", nullptr}, {"settings", nullptr},
+                    {"message", "skipped: " + why}, {"skipped", true}};
+    session.out() << "skipped: " << why << '\n';
     return result;
 }

@@ -34,3 +34,7 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
 // The Poll exchanges alone, text at 2400 baud then Modbus RTU at 9600; one
 // line on out, what answered and the settings, or why nothing did.
 PortResult ScanPort(PortSession& session);
+
+// A port scan leaves alone: "skipped: WHY" on out, status null and "skipped"
+// in its entry. Counts as no card found.
+PortResult SkipScan(PortSession& session, const std::string& why);

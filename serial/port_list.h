@@ -17,12 +17,16 @@ struct SerialPortInfo {
     std::string product;
     std::string serial;
     std::string driver;        // the kernel's or the system's name for the port
+    bool bluetooth = false;    // a Bluetooth serial link: its open may block for seconds
 };
 
-// Real UARTs, USB serial adapters and USB CDC devices, in name order, then
-// the devices a RELAYCARD_COM<n> override points at that are not among them.
-// The roots let a test point the listing at a tree of its own.
-std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot = "/sys",
+// Every tty with hardware behind it (UARTs with a chip, USB serial adapters,
+// CDC devices, Bluetooth links, ...), in COM order, then the devices a
+// RELAYCARD_COM<n> override points at that are not among them.
+// The roots let a test point the listing at a tree of its own; an empty
+// sysRoot is /sys, or RELAYCARD_SYSFS when that is set (for the tests of
+// the programs).
+std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot = std::string(),
                                             const std::string& devRoot = "/dev");
 
 // The device for a bare port name ("ttyUSB0", or a /dev/serial/by-id

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
+#include <tuple>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -68,25 +68,25 @@ std::vector<std::string> Entries(const std::string& directory)
     return names;
 }
 
-bool HasDigitsAfter(const std::string& name, const std::string& prefix)
+// A tty is a serial port when sysfs has hardware behind it: consoles,
+// pseudo-terminals and the like have no device, or a virtual one. A
+// serial-core port also has a "type": 0 is a slot the kernel reserved
+// (ttyS4..31 of the 8250 driver) with no UART behind it.
+bool IsListedTty(const std::string& ttyDir, const std::string& sysRoot)
 {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+    const std::string device = RealPath(ttyDir + "/device");
+    const std::string virtualDevices = RealPath(sysRoot + "/devices/virtual");
+    if (device.empty() || (!virtualDevices.empty() && device.compare(0, virtualDevices.size() + 1,
+                                                                     virtualDevices + "/") == 0))
         return false;
-    return std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+    return Attribute(ttyDir + "/type") != "0";
 }
 
-// ttyS<n> exists for every UART slot the kernel reserved; a slot with no chip
-// behind it reports the port type 0 (unknown).
-bool IsListedTty(const std::string& ttyDir, const std::string& name)
+// A Bluetooth serial link (rfcomm): opening it connects to the remote device,
+// which takes seconds when that device is away.
+bool IsBluetooth(const std::string& ttyDir)
 {
-    if (!Exists(ttyDir + "/device"))
-        return false;
-    if (HasDigitsAfter(name, "ttyS")) {
-        const std::string type = Attribute(ttyDir + "/type");
-        return !type.empty() && type != "0";
-    }
-    return HasDigitsAfter(name, "ttyUSB") || HasDigitsAfter(name, "ttyACM");
+    return Basename(RealPath(ttyDir + "/device/subsystem")) == "bluetooth";
 }
 
 // The USB device is the first ancestor of the tty's device that has an idVendor.
@@ -142,16 +142,21 @@ void FindComNumber(SerialPortInfo& port, const std::string& devRoot)
 
 }  // namespace
 
-std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot)
+std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRootGiven, const std::string& devRoot)
 {
+    const char* const testRoot = std::getenv("RELAYCARD_SYSFS");
+    const std::string sysRoot = !sysRootGiven.empty()           ? sysRootGiven
+                                : testRoot && testRoot[0] != 0 ? std::string(testRoot)
+                                                               : std::string("/sys");
     const std::string ttyClass = sysRoot + "/class/tty";
     std::vector<std::string> names = Entries(ttyClass);
-    // COM order: UARTs, USB adapters, CDC devices; ttyS2 before ttyS10.
+    // COM order: UARTs, USB adapters, CDC devices, then the rest by name;
+    // ttyS2 before ttyS10.
     auto order = [](const std::string& name) {
         const auto digits = name.find_first_of("0123456789");
         const std::string stem = name.substr(0, digits);
         const int family = stem == "ttyS" ? 0 : stem == "ttyUSB" ? 1 : stem == "ttyACM" ? 2 : 3;
-        return std::make_pair(family, digits == std::string::npos ? 0L : std::atol(name.c_str() + digits));
+        return std::make_tuple(family, stem, digits == std::string::npos ? 0L : std::atol(name.c_str() + digits), name);
     };
     std::sort(names.begin(), names.end(),
               [&](const std::string& a, const std::string& b) { return order(a) < order(b); });
@@ -164,11 +169,12 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot, const st
     std::vector<SerialPortInfo> ports;
     for (const std::string& name : names) {
         const std::string ttyDir = ttyClass + "/" + name;
-        if (!IsListedTty(ttyDir, name))
+        if (!IsListedTty(ttyDir, sysRoot))
             continue;
         SerialPortInfo port;
         port.device = devRoot + "/" + name;
         port.driver = DriverOf(ttyDir);
+        port.bluetooth = IsBluetooth(ttyDir);
         ReadUsbDetails(ttyDir, sysRoot, port);
         const std::string key = SameDeviceKey(port.device);
         for (const std::string& link : byId)

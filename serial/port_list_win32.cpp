@@ -24,6 +24,15 @@ int ComOrder(const std::string& com)
     return std::atoi(com.c_str() + 3);
 }
 
+// Windows' own Bluetooth serial ports (bthmodem.sys) register as
+// \Device\BthModem<n>. Opening one connects to the remote device, which
+// blocks for seconds when that device is away.
+bool IsBluetoothDevice(const std::string& driverDevice)
+{
+    const std::string stem = "\\Device\\BthModem";
+    return driverDevice.size() >= stem.size() && _strnicmp(driverDevice.c_str(), stem.c_str(), stem.size()) == 0;
+}
+
 }  // namespace
 
 std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::string&)
@@ -51,6 +60,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
             port.com = Utf8(data, dataLength);
             port.device = DevicePrefix + port.com;
             port.driver = Utf8(name, static_cast<int>(nameLength));
+            port.bluetooth = IsBluetoothDevice(port.driver);
             // An overridden COM number no longer reaches its own port, and
             // one beyond COM256 is reached by its device name only.
             const int number = ComNumberOf(port.com);

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,7 @@
 #include "open_descriptors.h"
 #include "several_ports.h"
 #include "run_process.h"
+#include "scratch.h"
 #include "temp_files.h"
 #include "results.h"
 #include "ser2net_process.h"
@@ -108,8 +111,8 @@ TEST_F(SeveralCards, ScanSaysWhatAnsweredWhereAndNeverWrites)
         sims_[1]->slavePath() + ": Modbus RTU at 9600 baud: " + settings,
         sims_[2]->slavePath() + ": text protocol at 2400 baud: " + settings,
         sims_[3]->slavePath() + ": no card answered (text protocol at 2400 baud, Modbus RTU at 9600 baud)",
-        busy.slavePath() + ": " + busy.slavePath() + " is busy: another program holds it open",
-        "/dev/relaycard-no-such-tty: no such device: /dev/relaycard-no-such-tty",
+        busy.slavePath() + ": busy: another program holds it open",
+        "/dev/relaycard-no-such-tty: no such device",
     };
     EXPECT_EQ(expected, SplitLines(r.out));
     EXPECT_EQ("", r.err);
@@ -327,6 +330,36 @@ TEST_F(SeveralCards, DiffOverSeveralPortsExitsWithTheWorstFailure)
     }
 }
 
+// diff's 1 means "differs" alone: whatever goes wrong on the way, on one
+// port or several, has its own status.
+TEST_F(SeveralCards, DiffsOwnFailuresNeverExitOne)
+{
+    CardSimulator& silent = add(Kind::Silent);
+    const std::string same = writeTemp(Document(CardBlock).dump());
+    const std::string broken = writeTemp("{\"shutdown_delay\": ");
+    const std::string missing = "/dev/relaycard-no-such-tty";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"file missing", {"--port", silent.slavePath(), "diff", "/nonexistent/settings.json"}, ExitBadInput},
+        {"file broken", {"--port", silent.slavePath(), "diff", broken}, ExitBadInput},
+        {"port refused", {"--port", "COM999", "diff", same}, ExitBadInput},
+        {"ports file missing", {"--ports-from", "/nonexistent/ports", "diff", same}, ExitBadInput},
+        {"device missing", {"--port", missing, "diff", same}, ExitOpenFailed},
+        {"card silent", {"--port", silent.slavePath(), "diff", same}, ExitNoReply},
+        {"several, each failing", {"--port", missing, "--port", silent.slavePath(), "diff", same}, ExitNoReply},
+        {"several, json", {"--port", missing, "--port", silent.slavePath(), "diff", "--json", same}, ExitNoReply},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{RELAYCARD_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+    }
+}
+
 // One port named twice, however spelt, is refused before any port is opened.
 TEST_F(SeveralCards, APortGivenTwiceIsRefused)
 {
@@ -418,6 +451,102 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
         TRIComm again;
         EXPECT_TRUE(again.OpenDevice(sim->slavePath(), 2400)) << sim->slavePath();
     }
+}
+
+// An exception inside one port's run ends that port alone, and says so on
+// its line and in its entry; the others run to their end.
+TEST(SeveralPorts, AnExceptionInOnePortIsReportedOnItsLine)
+{
+    const std::vector<PortAddress> ports = {PortAddress::Device("/dev/relaycard-no-such-tty"),
+                                            PortAddress::Device("/dev/relaycard-throws"),
+                                            PortAddress::Device("/dev/relaycard-throws-other")};
+    const PortJob job = [](PortSession& session) -> PortResult {
+        if (session.port().name() == "/dev/relaycard-throws")
+            throw std::runtime_error("no room for the reply");
+        if (session.port().name() == "/dev/relaycard-throws-other")
+            throw 42;
+        return ScanPort(session);
+    };
+    CRC16 tables;
+    LoadCrcTables(tables);
+    struct Case {
+        const char* name;
+        bool messages;  // false: scan's own line on out alone
+        bool json;
+        int internalStatus;
+    };
+    const Case cases[] = {
+        {"scan", false, false, ExitInternal},
+        {"scan --json", false, true, ExitInternal},
+        {"poll", true, false, ExitInternal},
+        {"diff --json", true, true, ExitDiffInternal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FleetOptions options;
+        options.messages = c.messages;
+        options.json = c.json;
+        options.internalStatus = c.internalStatus;
+        std::ostringstream out, err;
+        const std::vector<int> statuses = RunOnPorts(ports, tables, job, options, out, err);
+        EXPECT_EQ((std::vector<int>{ExitOpenFailed, c.internalStatus, c.internalStatus}), statuses);
+        const std::string first = "/dev/relaycard-throws: internal error: no room for the reply";
+        const std::string second = "/dev/relaycard-throws-other: internal error: an unknown exception";
+        if (c.json) {
+            const auto document = nlohmann::ordered_json::parse(out.str());
+            EXPECT_EQ(c.internalStatus, document["/dev/relaycard-throws"]["status"]);
+            EXPECT_EQ("internal error: no room for the reply", document["/dev/relaycard-throws"]["error"]);
+            EXPECT_EQ("internal error: an unknown exception", document["/dev/relaycard-throws-other"]["error"]);
+            EXPECT_FALSE(document["/dev/relaycard-no-such-tty"].contains("error"));
+        } else {
+            const std::string& lines = c.messages ? err.str() : out.str();
+            EXPECT_NE(std::string::npos, lines.find(first + "\n")) << lines;
+            EXPECT_NE(std::string::npos, lines.find(second + "\n")) << lines;
+        }
+    }
+    EXPECT_EQ(ExitDiffInternal, WorstStatus({ExitDiffers, ExitDiffInternal, ExitNoReply}, true));
+}
+
+// scan on every port of a machine (a sysfs tree of our own): a Bluetooth
+// link is skipped with its reason, never opened; the rest are polled.
+TEST(ScanOfTheMachine, SkipsBluetoothLinksAndSaysWhy)
+{
+    const scratch::Folder folder("sysfs");
+    ASSERT_FALSE(folder.path().empty());
+    namespace fs = std::filesystem;
+    const std::string sys = folder / "sys";
+    auto tty = [&](const std::string& name, const std::string& device) {
+        fs::create_directories(sys + "/class/tty/" + name);
+        fs::create_directories(device);
+        fs::create_directory_symlink(device, sys + "/class/tty/" + name + "/device");
+    };
+    const std::string hci = sys + "/devices/pci0000:00/usb1/1-5/bluetooth/hci0/hci0:11";
+    tty("rfcomm97", hci);
+    fs::create_directories(sys + "/class/bluetooth");
+    fs::create_directory_symlink(sys + "/class/bluetooth", hci + "/subsystem");
+    tty("ttyXRUSB97", sys + "/devices/pci0000:00/usb1/1-3/1-3:1.0/ttyXRUSB97");
+    const std::vector<std::pair<std::string, std::string>> env = {{"RELAYCARD_SYSFS", sys}};
+
+    const ProcessResult ports = RunProcess({RELAYCARD_CLI, "ports"}, env);
+    EXPECT_EQ(ExitSuccess, ports.status) << ports.err;
+    EXPECT_EQ("/dev/rfcomm97   -     bluetooth\n/dev/ttyXRUSB97 -\n", ports.out);
+
+    const ProcessResult scan = RunProcess({RELAYCARD_CLI, "scan"}, env);
+    EXPECT_EQ(ExitNoReply, scan.status) << scan.err;
+    EXPECT_EQ("/dev/rfcomm97: skipped: a Bluetooth link: opening it connects to the remote device, which can take seconds; "
+              "scan it alone with --port\n"
+              "/dev/ttyXRUSB97: no such device\n",
+              scan.out);
+    const ProcessResult json = RunProcess({RELAYCARD_CLI, "scan", "--json"}, env);
+    const auto document = nlohmann::ordered_json::parse(json.out);
+    EXPECT_TRUE(document["/dev/rfcomm97"]["status"].is_null());
+    EXPECT_EQ(true, document["/dev/rfcomm97"]["skipped"]);
+    EXPECT_EQ(ExitOpenFailed, document["/dev/ttyXRUSB97"]["status"]);
+    EXPECT_EQ("no such device", document["/dev/ttyXRUSB97"]["message"]);
+
+    // Named, it is scanned: opening it is asked for.
+    const ProcessResult named = RunProcess({RELAYCARD_CLI, "--port", "/dev/rfcomm97", "scan"}, env);
+    EXPECT_EQ("/dev/rfcomm97: no such device\n", named.out);
 }
 
 TEST(WorstStatus, InternalErrorsFirstThenTheHighest)

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "port_arguments.h"
 #include "port_list.h"
@@ -76,6 +77,16 @@ protected:
         dir(sys_ + "/bus/drivers/" + name);
         link(sys_ + "/bus/drivers/" + name, device + "/driver");
     }
+    // A USB serial adapter's tty, one level below the USB device's ids.
+    void usbTty(const std::string& name, const std::string& bus, const std::string& vendor,
+                const std::string& product)
+    {
+        const std::string usb = sys_ + "/devices/pci0000:00/usb1/" + bus;
+        dir(usb + "/" + bus + ":1.0/" + name);
+        file(usb + "/idVendor", vendor);
+        file(usb + "/idProduct", product);
+        tty(name, usb + "/" + bus + ":1.0/" + name);
+    }
     void uart(const std::string& name, const std::string& type, const std::string& parent)
     {
         const std::string device = sys_ + "/devices/" + parent + "/" + name;
@@ -116,6 +127,44 @@ TEST_F(FakeMachine, ListsRealUartsAndUsbPortsWithWhatSysfsKnows)
     const SettingsJson json = PortListJson(ports);
     EXPECT_EQ("A50285BI", json[1]["serial"]);
     EXPECT_TRUE(json[0]["serial"].is_null());
+}
+
+// Whatever the driver calls its ttys: a tty is listed when sysfs has a
+// device behind it, unless it is a UART slot with no chip (type 0).
+TEST_F(FakeMachine, ListsEveryTtyWithHardwareBehindIt)
+{
+    uart("ttyAMA0", "32", "platform/fe201000.serial");   // Raspberry Pi PL011
+    uart("ttyS3", "0", "platform/serial8250");           // a reserved slot: skipped
+    usbTty("ttyXRUSB0", "1-3", "04e2", "1410");          // Exar
+    usbTty("ttyMXUSB1", "1-4", "110a", "1150");          // Moxa UPort
+    // A bound rfcomm link hangs off the Bluetooth connection.
+    const std::string connection = sys_ + "/devices/pci0000:00/usb1/1-5/bluetooth/hci0/hci0:11";
+    dir(connection);
+    dir(sys_ + "/class/bluetooth");
+    link(sys_ + "/class/bluetooth", connection + "/subsystem");
+    tty("rfcomm0", connection);
+    dir(sys_ + "/devices/virtual/tty/console");
+    tty("console", sys_ + "/devices/virtual/tty/console");
+
+    const std::vector<SerialPortInfo> ports = ListSerialPorts(sys_, dev_);
+    struct Expected {
+        const char* name;
+        const char* vendor;
+        bool bluetooth;
+    };
+    const Expected expected[] = {
+        {"ttyS0", "", false},     {"ttyUSB0", "0403", false}, {"ttyACM0", "2341", false},
+        {"rfcomm0", "", true},    {"ttyAMA0", "", false},     {"ttyMXUSB1", "110a", false},
+        {"ttyXRUSB0", "04e2", false},
+    };
+    ASSERT_EQ(std::size(expected), ports.size()) << PortListText(ports);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(dev_ + "/" + expected[i].name, ports[i].device) << i;
+        EXPECT_EQ(expected[i].vendor, ports[i].vendorId) << expected[i].name;
+        EXPECT_EQ(expected[i].bluetooth, ports[i].bluetooth) << expected[i].name;
+    }
+    EXPECT_NE(std::string::npos, PortListText(ports).find("rfcomm0   -     bluetooth\n")) << PortListText(ports);
+    EXPECT_EQ(true, PortListJson(ports)[3]["bluetooth"]);
 }
 
 // An override moves a COM number: the port it used to reach loses it, and a

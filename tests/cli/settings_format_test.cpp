@@ -296,7 +296,8 @@ TEST(CliOutcomes, ExitStatusesKeepTheirNumbers)
         {ExitCodeOf(CommandOutcome::NoReply), 4, "  4  no reply from the card\n"},
         {ExitCodeOf(CommandOutcome::Failed), 5, "  5  the card refused, or its reply failed its checks\n"},
         {ExitVerifyFailed, 6, "  6  update --verify: the card acknowledged the write but holds other settings\n"},
-        {ExitDiffers, 1, "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above\n"},
+        {ExitDiffers, 1, "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"},
+        {ExitDiffInternal, 7, "        7 unexpected error inside the tool (1 would read as \"differs\")\n"},
     };
     const std::string help = ExitCodeHelp;
     for (const auto& c : cases) {

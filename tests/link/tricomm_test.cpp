@@ -291,4 +291,23 @@ TEST(ComDevices, OpenErrorsNameTheCause)
     EXPECT_NE(std::string::npos, text(OpenFailureKind::Other).find("detail"));
 }
 
+// A line names the device once: in full, or not at all under the port's name.
+TEST(ComDevices, OpenErrorsNameTheDeviceOnce)
+{
+    const OpenFailureKind kinds[] = {OpenFailureKind::Permission, OpenFailureKind::Busy,   OpenFailureKind::Missing,
+                                     OpenFailureKind::Settings,   OpenFailureKind::Other,  OpenFailureKind::BadName,
+                                     OpenFailureKind::HostNotFound, OpenFailureKind::Refused, OpenFailureKind::NoAnswer};
+    for (const std::string device : {"/dev/ttyS77", "rfc2217://relay-host:4001"}) {
+        for (OpenFailureKind kind : kinds) {
+            const OpenFailure failure{kind, "why"};
+            const std::string text = OpenFailureText(device, failure);
+            const std::string cause = OpenFailureCause(device, failure);
+            const auto first = text.find(device);
+            EXPECT_TRUE(first != std::string::npos && text.find(device, first + 1) == std::string::npos) << text;
+            EXPECT_EQ(std::string::npos, cause.find(device)) << cause;
+            EXPECT_FALSE(cause.empty() || cause[0] == ' ' || cause[0] == ':') << cause;
+        }
+    }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "win32_text.h"
+
 namespace {
 
 // One argument as CreateProcess's parser reads it back: quoted, with the
@@ -60,7 +62,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args, int timeoutSecond
     const std::string outPath = stem + ".out", errPath = stem + ".err";
 
     // Output to files: nothing to pump while the child runs.
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -74,8 +76,13 @@ ProcessResult RunProcess(const std::vector<std::string>& args, int timeoutSecond
     for (std::size_t i = 1; i < args.size(); ++i)
         commandLine += " " + Quoted(args[i]);
 
+    // The arguments are UTF-8; the wide call hands every letter on as it is
+    // (the ANSI one would squeeze them through the code page).
+    std::wstring wideProgram, wideLine;
+    Utf16(program, wideProgram);
+    Utf16(commandLine, wideLine);
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    if (CreateProcessW(wideProgram.c_str(), wideLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &startup, &process)) {
         if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) == WAIT_OBJECT_0) {
             DWORD code = 0;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "run_process_win32.h"
 #include "settings_document.h"
 #include "test_ports.h"
+#include "win32_text.h"
 
 namespace {
 
@@ -106,6 +108,20 @@ TEST_F(CliFile, PollEditUpdateRoundTrip)
         ASSERT_EQ(ExitSuccess, after.status) << after.err;
         EXPECT_EQ(document, nlohmann::ordered_json::parse(after.out));
     }
+}
+
+// --ports-from takes its file name in UTF-8 and opens it by its wide name,
+// so letters beyond the ANSI code page reach the file.
+TEST(WinCli, PortsFromAFileWithANameBeyondTheCodePage)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring wide = std::wstring(temp) + L"relaycard-ports-\u03a9-\u8a08.txt";
+    std::ofstream(std::filesystem::path(wide)) << "# the card\n" << Com(TestPort::Card) << "\n";
+    const ProcessResult r = RunCli({"--ports-from", Utf8(wide.c_str()), "poll"});
+    DeleteFileW(wide.c_str());
+    EXPECT_EQ(ExitSuccess, r.status) << r.err;
+    EXPECT_EQ(Com(TestPort::Card) + ": ok: POLLING SUCCESS\n", r.err);
 }
 
 TEST_F(CliFile, ExitStatusNamesTheFailure)

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "card_record.h"
 #include "open_failure_text.h"
 #include "port_address.h"
+#include "port_list.h"
 #include "crc16.h"
 #include "results.h"
 #include "exchanges.h"
@@ -43,6 +45,38 @@ TEST(WinComDevices, ComNIsTheDeviceNamespaceNameUnlessOverridden)
     ASSERT_EQ(0, _wputenv_s(L"RELAYCARD_COM10", L"C:\\ports\\\u03a9-\u8a08\u6e2c"));
     EXPECT_EQ("C:\\ports\\\xce\xa9-\xe8\xa8\x88\xe6\xb8\xac", ComDevicePath(10));
     ASSERT_EQ(0, _wputenv_s(L"RELAYCARD_COM10", L""));
+}
+
+// Windows' Bluetooth serial ports register as \Device\BthModem<n>; the
+// listing marks them so that scan leaves them alone.
+TEST(WinPortList, MarksBluetoothPorts)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                             REG_OPTION_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key, nullptr));
+    const struct {
+        const wchar_t* driver;
+        const wchar_t* com;
+        const char* device;
+        bool bluetooth;
+    } cases[] = {
+        {L"\\Device\\BthModem7", L"COM77", "\\\\.\\COM77", true},
+        {L"\\Device\\Serial9", L"COM78", "\\\\.\\COM78", false},
+    };
+    for (const auto& c : cases) {
+        const DWORD bytes = static_cast<DWORD>((wcslen(c.com) + 1) * sizeof(wchar_t));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExW(key, c.driver, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.com), bytes));
+    }
+    const std::vector<SerialPortInfo> ports = ListSerialPorts();
+    for (const auto& c : cases) {
+        RegDeleteValueW(key, c.driver);
+        const auto port = std::find_if(ports.begin(), ports.end(),
+                                       [&](const SerialPortInfo& p) { return p.device == c.device; });
+        ASSERT_NE(ports.end(), port) << c.device;
+        EXPECT_EQ(c.bluetooth, port->bluetooth) << c.device;
+    }
+    RegCloseKey(key);
 }
 
 // Every refused open says why, holds nothing and leaves the link usable.
