@@ -33,10 +33,17 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     if (!verify || result.status != ExitSuccess)
         return result;
 
-    // The card said yes; read it back and hold it to every setting sent.
+    // The card said yes; read it back, in the protocol it just answered (a
+    // Modbus card would otherwise sit out the text attempt's second first),
+    // and hold it to every setting sent.
+    CardCommands& commands = session.commands();
+    const ProtocolChoice chosen = commands.Protocols();
+    if (commands.AnsweredBy() == CardProtocol::Modbus)
+        commands.SetProtocols(ProtocolChoice::Modbus);
     session.view().setQuiet(true);
-    const CommandOutcome readBack = session.commands().Poll();
+    const CommandOutcome readBack = commands.Poll();
     session.view().setQuiet(false);
+    commands.SetProtocols(chosen);
     if (readBack != CommandOutcome::Success) {
         const std::string& status = session.view().status();
         session.err() << "failed: VERIFY FAIL, the card could not be read back"

@@ -101,6 +101,14 @@ std::string Joined(const std::vector<std::string>& args)
     return text;
 }
 
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 class ModbusPeer : public ::testing::TestWithParam<Peer> {
 protected:
     void SetUp() override
@@ -174,7 +182,7 @@ TEST_P(ModbusPeer, UpdateWritesTheBlockTheSlaveThenHolds)
     const std::vector<std::string> cases[] = {
         {"--protocol", "modbus", "update", file},
         {"--protocol", "modbus", "update", "--verify", file},
-        {"update", "--verify", file},
+        {"--trace", "update", "--verify", file},
     };
     for (const auto& args : cases) {
         const std::string name = Joined(args);
@@ -183,6 +191,11 @@ TEST_P(ModbusPeer, UpdateWritesTheBlockTheSlaveThenHolds)
         EXPECT_EQ(ExitSuccess, r.status) << name << "\n" << r.err;
         EXPECT_NE(std::string::npos, r.err.find("ok: UPDATE SUCCESS\n")) << name << "\n" << r.err;
         EXPECT_EQ(Hex(UpdatedBlock), Hex(stopSlave())) << name;
+        // The default mode tries text once, for the write: the card answered
+        // that in Modbus, so the read-back goes straight to Modbus.
+        if (args.front() == "--trace") {
+            EXPECT_EQ(1, Count(r.err, " 2400 baud")) << name << "\n" << r.err;
+        }
     }
 }
 
