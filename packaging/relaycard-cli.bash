@@ -1,14 +1,30 @@
 # bash completion for relaycard-cli                        -*- shell-script -*-
-# Commands, their options, COM names, serial device paths and the device
-# server prefixes. Works with or
-# without the bash-completion package.
+# Commands, their options, COM names, the serial ports `relaycard-cli ports`
+# lists and the device server prefixes. Works with or without the
+# bash-completion package.
 
 _relaycard_cli_port_words()
 {
-    local device
+    local device name
+    # COM1..12 have a device of their own; any COM<n> with RELAYCARD_COM<n> set.
     printf '%s\n' COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9 COM10 COM11 COM12
-    for device in /dev/ttyS[0-9]* /dev/ttyUSB[0-9]* /dev/ttyACM[0-9]* /dev/serial/by-id/*; do
-        [ -e "$device" ] || continue
+    for name in $(compgen -e RELAYCARD_COM); do
+        [[ $name =~ ^RELAYCARD_COM([0-9]+)$ ]] && ((BASH_REMATCH[1] > 12)) && printf 'COM%s\n' "${BASH_REMATCH[1]}"
+    done
+    # The ports the program itself lists (the same as scan's); the usual
+    # names when it is not on the PATH.
+    {
+        if command -v relaycard-cli >/dev/null 2>&1; then
+            relaycard-cli ports 2>/dev/null | while IFS=$' \t' read -r device _; do printf '%s\n' "$device"; done
+        else
+            for device in /dev/ttyS[0-9]* /dev/ttyUSB[0-9]* /dev/ttyACM[0-9]*; do
+                [ -e "$device" ] && printf '%s\n' "$device"
+            done
+        fi
+        for device in /dev/serial/by-id/*; do
+            [ -e "$device" ] && printf '%s\n' "$device"
+        done
+    } | while read -r device; do
         printf '%s\n' "$device"
         # short names reach the same device: ttyUSB0, or a by-id name alone
         printf '%s\n' "${device##*/}"

@@ -51,5 +51,15 @@ expect 'relaycard-cli set-times --signal ' '1 2 3 4 5 6 7 8 9'
 expect 'relaycard-cli set-times --signal 3 --delay ' ''
 expect 'relaycard-cli --port COM1 poll --json ' ''
 
+# Beyond COM12 only the COM<n> an environment variable gives a device; the
+# devices are those the program lists (a stand-in program here).
+RELAYCARD_COM20=/dev/null RELAYCARD_COMX=/dev/null expect 'relaycard-cli --port COM2' 'COM2 COM20'
+mkdir "$scratch/bin"
+printf '#!/bin/sh\necho "/dev/ttyAMA0 COM13 driver uart-pl011"\necho "/dev/rfcomm0 COM14 bluetooth"\n' \
+  >"$scratch/bin/relaycard-cli"
+chmod +x "$scratch/bin/relaycard-cli"
+PATH="$scratch/bin:$PATH" expect 'relaycard-cli --port tty' 'ttyAMA0'
+PATH="$scratch/bin:$PATH" expect 'relaycard-cli --port rf' 'rfc2217:// rfcomm0'
+
 [ "$failures" -eq 0 ] && echo "all completion cases pass"
 exit $((failures > 0))
