@@ -101,6 +101,7 @@ test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built,
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v wine)
 	cmake --build $(WINE_BUILD) -j $(JOBS)
+	bash scripts/check-windows-imports.sh $(WINE_BUILD)/cli/relaycard-cli.exe
 	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
 	bash scripts/test-windows.sh $(WINE_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
 
@@ -134,14 +135,14 @@ coverage: deps ## line and branch coverage of the tests per folder (gcovr)
 
 # Windows: the window and the CLI cross-built against a static Qt (built once
 # per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,
-# in $(WINDOWS_BUILD)/dist. Not part of CI. `make windows-screenshot` runs the
+# in $(WINDOWS_BUILD)/dist; CI runs `make test-windows-window`. `make windows-screenshot` runs the
 # window under Wine on the card simulator and redraws docs/screenshot-windows.png;
 # `make windows-installer-check` installs and uninstalls silently under Wine.
-WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev zstd \
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools dpkg-dev zstd \
   libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip
-WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick
+WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils
 
-.PHONY: windows windows-screenshot windows-installer-check
+.PHONY: windows windows-screenshot windows-installer-check test-windows-window
 
 windows: ## the Windows programs, installer and zip (builds a static Qt once, ~40 min)
 	@bash scripts/install-deps.sh $(WINDOWS_PACKAGES)
@@ -151,6 +152,14 @@ windows-screenshot: windows $(BUILD)/CMakeCache.txt ## redraw docs/screenshot-wi
 	@bash scripts/install-deps.sh $(WINDOWS_SHOT_PACKAGES)
 	cmake --build $(BUILD) --target relaycard-sim -j $(JOBS)
 	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD) $(BUILD)
+
+# CI's Windows window step: the installer under Wine in a fresh prefix, the
+# installed window driven by key presses against card simulators, the frames
+# checked against the native CLI's, then uninstalled (scripts/test-windows-window.sh).
+test-windows-window: windows $(BUILD)/CMakeCache.txt ## install, drive and uninstall the Windows window under Wine
+	@bash scripts/install-deps.sh $(WINDOWS_SHOT_PACKAGES)
+	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
+	@bash scripts/test-windows-window.sh $(WINDOWS_BUILD) $(BUILD)
 
 windows-installer-check: windows ## install and uninstall the installer silently under Wine
 	@bash scripts/install-deps.sh wine wine64

@@ -21,6 +21,16 @@ std::string FindingLine(const CardFinding& finding)
     return (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(finding.settings);
 }
 
+std::string FindingSummary(const CardFinding& finding)
+{
+    if (finding.outcome != CommandOutcome::Success)
+        return {};
+    const bool text = finding.protocol == CardProtocol::Text;
+    return std::string(text ? "text protocol" : "Modbus RTU") + ", confirm " +
+           finding.settings.editText(CardEdit::Signaltimesetting) + " s, delay " +
+           finding.settings.editText(CardEdit::SDDelaytime) + " s";
+}
+
 CardSearch::CardSearch(std::vector<PortAddress> ports, const CRC16& tables, SleepFn sleep)
     : sleep_(std::move(sleep))
 {

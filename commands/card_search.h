@@ -24,6 +24,8 @@ struct CardFinding {
 // "text protocol at 2400 baud: RELAY1 ... " for a card that answered; empty
 // otherwise.
 std::string FindingLine(const CardFinding& finding);
+// The same in a few words: "text protocol, confirm 7 s, delay 300 s".
+std::string FindingSummary(const CardFinding& finding);
 
 class CardSearch {
 public:

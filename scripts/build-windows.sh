@@ -33,6 +33,7 @@ mkdir -p "$dist"
 x86_64-w64-mingw32-strip -o "$dist/relaycard.exe" "$build/app/relaycard.exe"
 x86_64-w64-mingw32-strip -o "$dist/relaycard-cli.exe" "$build/cli/relaycard-cli.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
+bash "$repo/scripts/check-windows-imports.sh" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
 (cd "$dist" && zip -q -9 -X "relaycard-$version-windows.zip" relaycard.exe relaycard-cli.exe)
 makensis -V2 -DVERSION="$version" -DDIST="$dist" -DICON="$build/app/relaycard.ico" \
   -DOUTFILE="$dist/relaycard-setup-$version.exe" "$repo/packaging/windows/relaycard.nsi"

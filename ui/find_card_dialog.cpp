@@ -1,5 +1,7 @@
 #include "find_card_dialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
@@ -17,15 +19,19 @@ FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered, 
                                  this));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("findings"));
+    // A line per card that fits a small screen; the whole settings line, and
+    // the device behind a COM name, as its tooltip.
     for (const CardFinding* finding : answered) {
         const QString port = QString::fromStdString(finding->port.name());
-        auto* item = new QListWidgetItem(port + QStringLiteral(": ") + QString::fromStdString(FindingLine(*finding)));
+        auto* item = new QListWidgetItem(port + QStringLiteral(": ") + QString::fromStdString(FindingSummary(*finding)));
+        QString tip = QString::fromStdString(FindingLine(*finding));
         if (finding->port.device() != finding->port.name())
-            item->setToolTip(QString::fromStdString(finding->port.device()));
+            tip = QString::fromStdString(finding->port.device()) + QStringLiteral("\n") + tip;
+        item->setToolTip(tip);
         list_->addItem(item);
     }
     list_->setCurrentRow(0);
-    list_->setMinimumWidth(list_->sizeHintForColumn(0) + 40);
+    list_->setMinimumWidth(std::min(list_->sizeHintForColumn(0) + 40, 640));
     connect(list_, &QListWidget::itemActivated, this, &QDialog::accept);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Use this card"));

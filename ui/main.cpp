@@ -534,6 +534,9 @@ void TZarnRelayCard::FindCard1Click(QObject*)
     tick.start(50);
     progress.show();
     loop.exec();
+    // Stopped before anything else runs: a late tick's setValue() would show
+    // the window-modal box again over the results and take every key.
+    tick.stop();
     progress.close();
     if (search.cancelled())
         return;

@@ -284,20 +284,36 @@ TEST_F(PortsAndFilesTest, FindCardListsWhatAnsweredWhereAndTheChoiceFillsTheWind
     setenv("RELAYCARD_COM13", text.slavePath().c_str(), 1);
     setenv("RELAYCARD_COM2", modbus.slavePath().c_str(), 1);
 
-    QStringList lines;
+    QStringList lines, tips;
     WhenModal<FindCardDialog>([&](FindCardDialog* dialog) {
         auto* list = dialog->findChild<QListWidget*>("findings");
-        for (int i = 0; i < list->count(); ++i)
+        for (int i = 0; i < list->count(); ++i) {
             lines << list->item(i)->text();
-        list->setCurrentRow(1);
-        QTest::keyClick(list, Qt::Key_Return);
+            tips << list->item(i)->toolTip();
+        }
+        EXPECT_LE(dialog->sizeHint().width(), 1024);
+        // As an operator meets it: a moment later, the keys go to whatever
+        // modal window is on top. The progress box must not be back there.
+        QTest::qWait(300);
+        QWidget* top = QApplication::activeModalWidget();
+        if (top != dialog) {
+            ADD_FAILURE() << "on top instead of the results: "
+                          << (top ? top->metaObject()->className() : "nothing");
+            dialog->reject();
+            return;
+        }
+        QTest::keyClick(top->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(top->windowHandle(), Qt::Key_Return);
     });
     child<QAction>("FindCard1")->trigger();
 
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith("COM2: Modbus RTU at 9600 baud: RELAY1 0: Summary Alarm")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("COM13: text protocol at 2400 baud: RELAY1 5:")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("delay 300 s; summary 0xFFFF 0x0001")) << lines[1].toStdString();
+    EXPECT_EQ(lines[0], "COM2: Modbus RTU, confirm 3 s, delay 30 s");
+    EXPECT_EQ(lines[1], "COM13: text protocol, confirm 7 s, delay 300 s");
+    EXPECT_TRUE(tips[1].startsWith(QString::fromStdString(text.slavePath()) + "\ntext protocol at 2400 baud: RELAY1 5:"))
+        << tips[1].toStdString();
+    EXPECT_TRUE(tips[1].endsWith("delay 300 s; summary 0xFFFF 0x0001")) << tips[1].toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(ports()->currentText(), "COM13");
     EXPECT_EQ(child<QLineEdit>("E_SDDelaytime")->text(), "300");
     EXPECT_EQ(child<QComboBox>("CB_RL1_Status")->currentIndex(), 5);
