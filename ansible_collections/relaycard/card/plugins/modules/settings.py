@@ -34,6 +34,7 @@ options:
         C(shutdown_delay), C(input_signal_time), C(input_usage), C(relay2) with C(source) and C(contact),
         C(summary_alarm) with a boolean per alarm.
       - A list item is given by its text (C(5:Over Temperature)) or its position in the list.
+      - The two times may also be strings of decimal digits, as a Jinja2 template renders a number.
       - Exactly one of O(settings) and O(src) is given.
     type: dict
   src:
@@ -98,6 +99,21 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.relaycard.card.plugins.module_utils.relaycard_cli import PORT_ARGUMENTS, run_apply
 
 
+# The two settings that are numbers; a template renders them as text.
+TIMES = ('input_signal_time', 'shutdown_delay')
+
+
+def with_whole_times(settings):
+    """The settings with a time given as a string of digits made a number;
+    anything else is left for relaycard-cli to judge."""
+    document = dict(settings)
+    for key in TIMES:
+        value = document.get(key)
+        if isinstance(value, str) and value.strip().isdigit():
+            document[key] = int(value)
+    return document
+
+
 def main():
     argument_spec = dict(
         settings=dict(type='dict'),
@@ -111,7 +127,9 @@ def main():
         required_one_of=[('settings', 'src')],
         supports_check_mode=True,
     )
-    answer = run_apply(module, src=module.params['src'], document=module.params['settings'],
+    settings = module.params['settings']
+    answer = run_apply(module, src=module.params['src'],
+                       document=with_whole_times(settings) if settings is not None else None,
                        check=module.check_mode, verify=module.params['verify'])
     result = dict(
         changed=bool(answer['changed']),
