@@ -141,6 +141,32 @@ TEST_F(ApplyAgainstCard, ModbusCardIsWrittenInModbus)
     EXPECT_EQ(1, texts) << "only the first poll's text attempt";
 }
 
+// Several ports at once: each card is read and written on its own, only
+// where it differs, and the JSON says so per port.
+TEST_F(ApplyAgainstCard, SeveralCardsEachWrittenOnlyWhereItDiffers)
+{
+    SimulatorOptions options;
+    options.pace = false;
+    CardSimulator already(options);
+    ASSERT_TRUE(already.start());
+    Bytes holding = CardBlock;
+    holding[6] = 0;
+    holding[7] = 60;
+    already.setBlock(holding);
+
+    const std::string path = temps_.write(R"({"shutdown_delay": 60})");
+    const ProcessResult r =
+        RunProcess({RELAYCARD_CLI, "--port", sim_->slavePath(), "--port", already.slavePath(), "apply", "--json", path});
+    ASSERT_EQ(ExitSuccess, r.status) << r.err;
+    const auto document = nlohmann::json::parse(r.out);
+    EXPECT_EQ(true, document[sim_->slavePath()]["changed"]) << r.out;
+    EXPECT_EQ(false, document[already.slavePath()]["changed"]) << r.out;
+    EXPECT_EQ(60, delay());
+    EXPECT_EQ(1, writes());
+    const auto frames = already.framesReceived();
+    EXPECT_EQ(0, std::count_if(frames.begin(), frames.end(), IsWrite));
+}
+
 struct RefusedCase {
     const char* name;
     const char* document;
