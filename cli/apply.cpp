@@ -66,16 +66,15 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
         return result;
     }
     const CardProtocol answered = commands.AnsweredBy();
-    const CardRecord card = [&] {
-        CardRecord copy;
-        CopySettings(session.record(), copy);
-        return copy;
-    }();
+    const CardRecord card = session.record();
     CardRecord wanted = card;
-    // Checked before any port was touched; the card's own values load as well.
+    // The document passed before the port was opened, so a refusal here is
+    // of a value the card holds that no write may send, and the document
+    // leaves in place.
     const std::string refusal = SettingsFromJson(MergedSettings(SettingsToJson(card), partial), wanted);
     if (!refusal.empty()) {
-        session.err() << "apply: " << refusal << "; nothing was written" << std::endl;
+        session.err() << "apply: the card holds a value that no write may send, give the setting in the file: "
+                      << refusal << "; nothing was written" << std::endl;
         result.status = ExitBadInput;
         return result;
     }
@@ -100,7 +99,7 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
     result.entry["protocol"] = ProtocolJson(answered);
     result.entry["before"] = SettingsToJson(card);
     // After a verified write, what the card read back; otherwise what it would hold.
-    result.entry["after"] = SettingsToJson(written ? static_cast<const CardControls&>(session.record()) : wanted);
+    result.entry["after"] = SettingsToJson(written ? session.record() : wanted);
     result.entry["changes"] = DifferencesJson(changes, "before", "after");
 
     if (options.check)

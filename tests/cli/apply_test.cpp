@@ -220,6 +220,25 @@ TEST_F(ApplyAgainstCard, FailuresKeepUpdatesStatuses)
     }
 }
 
+// A card holding a value no write may send (a delay past 9999): apply
+// refuses to send it back, naming it, until the document replaces it.
+TEST_F(ApplyAgainstCard, CardValueNoWriteMaySendMustBeReplaced)
+{
+    Bytes block = CardBlock;
+    block[6] = 0x27;  // 10000
+    block[7] = 0x10;
+    sim_->setBlock(block);
+    const ProcessResult kept = apply(R"({"input_signal_time": 2})");
+    EXPECT_EQ(ExitBadInput, kept.status) << kept.err;
+    EXPECT_NE(std::string::npos, kept.err.find("shutdown_delay: 10000 is out of range 0..9999")) << kept.err;
+    EXPECT_EQ(0, writes());
+
+    const ProcessResult replaced = apply(R"({"shutdown_delay": 9999})");
+    EXPECT_EQ(ExitSuccess, replaced.status) << replaced.err;
+    EXPECT_EQ("shutdown_delay: 10000 -> 9999\n", replaced.out);
+    EXPECT_EQ(9999, delay());
+}
+
 // One time alone goes with the other as the card holds it.
 TEST_F(ApplyAgainstCard, SetTimesWithOneTimeKeepsTheOther)
 {
