@@ -1,6 +1,6 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
+# Copyright: 2026 the relaycard developers; all rights reserved (see LICENSE)
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
