@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apply.h"
 #include "card_commands.h"
 #include "card_record.h"
 #include "crc16.h"
@@ -33,6 +34,8 @@ struct Options {
     std::string protocol = "auto";
     bool json = false;
     bool verify = false;
+    bool check = false;
+    bool noVerify = false;
     std::string file;
     std::string signalTime;
     std::string delay;
@@ -52,6 +55,20 @@ bool ReadWhole(const std::string& path, std::string& text)
     content << in.rdbuf();
     text = content.str();
     return !in.bad();
+}
+
+// The partial document of an apply file, refused before any port is touched.
+bool LoadApplyFile(const std::string& path, SettingsJson& partial)
+{
+    std::string text;
+    if (!ReadWhole(path, text)) {
+        std::cerr << path << ": cannot read: " << std::strerror(errno) << std::endl;
+        return false;
+    }
+    const std::string refusal = LoadApplyDocument(text, partial);
+    if (!refusal.empty())
+        std::cerr << path << ": " << refusal << std::endl;
+    return refusal.empty();
 }
 
 // The settings of an update or diff file, refused before any port is touched.
@@ -136,11 +153,12 @@ struct CommandLine {
     Options options;
     CLI::App app{"Reads and writes the settings of the UPS relay card over a serial line.\n"
                  "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.\n"
-                 "With several ports (--port more than once, or --ports-from) poll, update, diff,\n"
-                 "defaults and set-times run on all of them at once, each line prefixed by its port.",
+                 "With several ports (--port more than once, or --ports-from) poll, update, apply,\n"
+                 "diff, defaults and set-times run on all of them at once, each line prefixed by its port.",
                  "relaycard-cli"};
     CLI::App* poll = nullptr;
     CLI::App* update = nullptr;
+    CLI::App* apply = nullptr;
     CLI::App* diff = nullptr;
     CLI::App* defaults = nullptr;
     CLI::App* times = nullptr;
@@ -197,6 +215,12 @@ CommandLine::CommandLine()
     update->add_option("FILE", options.file, "JSON file, - for standard input")->required();
     update->add_flag("--verify", options.verify,
                      "poll the card back after the write and compare every setting sent (exit 6 on a difference)");
+    apply = app.add_subcommand("apply", "read the card, lay the settings of FILE over it (any of the keys "
+                                        "`poll --json` prints), write only what differs and read it back");
+    apply->add_option("FILE", options.file, "JSON file, - for standard input")->required();
+    apply->add_flag("--check", options.check, "write nothing; print what would change");
+    apply->add_flag("--json", options.json, "print {\"changed\", \"protocol\", \"before\", \"after\", \"changes\"}");
+    apply->add_flag("--no-verify", options.noVerify, "skip the read-back after a write");
     diff = app.add_subcommand(
         "diff", "poll the card and print how it differs from FILE (exit 0 equal, 1 different)");
     diff->add_option("FILE", options.file, "JSON file as `poll --json` prints it, - for standard input")
@@ -204,13 +228,12 @@ CommandLine::CommandLine()
     diff->add_flag("--json", options.json, "print the differences as JSON");
     defaults = app.add_subcommand("defaults", "return the card to its default settings");
     times = app.add_subcommand(
-        "set-times", "set the input signal confirm time and the delay before shutdown alone");
+        "set-times", "set the input signal confirm time and the delay before shutdown alone (one of them\n"
+                     "alone: the other as the card holds it, read first)");
     times->add_option("--signal", options.signalTime, "input signal confirm time, seconds")
-        ->required()
         ->type_name("N")
         ->check(WholeNumberIn(1, 9));
     times->add_option("--delay", options.delay, "delay before shutdown, seconds")
-        ->required()
         ->type_name("N")
         ->check(WholeNumberIn(0, 9999));
     scan = app.add_subcommand(
@@ -218,7 +241,7 @@ CommandLine::CommandLine()
     scan->add_flag("--json", options.json, "print an object keyed by port");
     ports = app.add_subcommand("ports", "list the serial ports of this machine");
     ports->add_flag("--json", options.json, "print a JSON array");
-    for (CLI::App* command : {poll, update, diff, defaults, times, scan, ports})
+    for (CLI::App* command : {poll, update, apply, diff, defaults, times, scan, ports})
         command->footer(ExitCodeHelp);
 }
 
@@ -236,6 +259,10 @@ int RefusedCombination(const CommandLine& line)
                   << ": the card has this command only in the text protocol; --protocol modbus cannot "
                      "send it (use --protocol text or auto); nothing was sent"
                   << std::endl;
+        return ExitBadInput;
+    }
+    if (line.times->parsed() && options.signalTime.empty() && options.delay.empty()) {
+        std::cerr << "set-times: give --signal, --delay or both; nothing was sent" << std::endl;
         return ExitBadInput;
     }
     return 0;
@@ -270,7 +297,7 @@ bool PortsToRun(const CommandLine& line, std::vector<PortAddress>& chosen,
 }
 
 // What the command does on one port, with the timing and protocols asked for.
-PortJob JobFor(const CommandLine& line, const CardRecord& file, Layout layout,
+PortJob JobFor(const CommandLine& line, const CardRecord& file, const SettingsJson& partial, Layout layout,
                const std::map<std::string, std::string>& skipped)
 {
     const Options& options = line.options;
@@ -280,6 +307,9 @@ PortJob JobFor(const CommandLine& line, const CardRecord& file, Layout layout,
         job = [json = options.json, layout](PortSession& session) { return PollOnPort(session, json, layout); };
     else if (line.update->parsed())
         job = [file, verify = options.verify](PortSession& session) { return UpdateOnPort(session, file, verify); };
+    else if (line.apply->parsed())
+        job = [partial, layout, apply = ApplyOptions{options.check, !options.noVerify, options.json}](
+                  PortSession& session) { return ApplyOnPort(session, partial, apply, layout); };
     else if (line.diff->parsed())
         job = [file, fileName, json = options.json, layout](PortSession& session) {
             return DiffOnPort(session, file, fileName, json, layout);
@@ -319,7 +349,10 @@ int RunOnCards(const CommandLine& line)
     CardRecord file;
     if ((line.update->parsed() || line.diff->parsed()) && !LoadSettingsFile(options.file, file))
         return ExitBadInput;
-    const PortJob job = JobFor(line, file, several ? Layout::PerPort : Layout::Single, skipped);
+    SettingsJson partial;
+    if (line.apply->parsed() && !LoadApplyFile(options.file, partial))
+        return ExitBadInput;
+    const PortJob job = JobFor(line, file, partial, several ? Layout::PerPort : Layout::Single, skipped);
 
     CRC16 tables;
     LoadCrcTables(tables);
@@ -354,7 +387,7 @@ int RunCli(int argc, char** argv)
         return status == 0 ? ExitSuccess : ExitBadInput;
     }
     if (line.app.get_subcommands().empty()) {
-        std::cerr << "A command is required: poll, update, diff, defaults, set-times, scan or ports\n"
+        std::cerr << "A command is required: poll, update, apply, diff, defaults, set-times, scan or ports\n"
                      "Run with --help for more information."
                   << std::endl;
         return ExitBadInput;

@@ -100,9 +100,20 @@ PortResult DefaultsOnPort(PortSession& session)
 
 PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay)
 {
+    // Time Setting sends both times; one given alone goes with the other as
+    // the card holds it, so the card is read first.
+    if (signalTime.empty() || delay.empty()) {
+        const CommandOutcome read = session.commands().Poll();
+        if (read != CommandOutcome::Success) {
+            session.err() << "set-times: the card's other time could not be read; nothing was set" << std::endl;
+            return {session.finish(read), {}};
+        }
+    }
     // Time Setting reads the two edits, as in the window.
-    session.record().setEditText(CardEdit::Signaltimesetting, signalTime);
-    session.record().setEditText(CardEdit::SDDelaytime, delay);
+    if (!signalTime.empty())
+        session.record().setEditText(CardEdit::Signaltimesetting, signalTime);
+    if (!delay.empty())
+        session.record().setEditText(CardEdit::SDDelaytime, delay);
     return {session.withHeldPort([&] { return session.commands().TimeSetting(); }), {}};
 }
 

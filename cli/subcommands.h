@@ -29,6 +29,7 @@ PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::s
                       Layout layout);
 
 PortResult DefaultsOnPort(PortSession& session);
+// An empty time is the one the card holds, read by a poll first.
 PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay);
 
 // The Poll exchanges alone, text at 2400 baud then Modbus RTU at 9600; one

@@ -89,9 +89,10 @@ _relaycard_cli()
     local global='--port --ports-from --trace --paced --protocol --help --version'
     local options words=''
     case $command in
-        '') words='poll update diff defaults set-times ports scan' options=$global ;;
+        '') words='poll update apply diff defaults set-times ports scan' options=$global ;;
         poll | diff | scan | ports) options="--json $global" ;;
         update) options="--verify $global" ;;
+        apply) options="--check --json --no-verify $global" ;;
         set-times) options="--signal --delay $global" ;;
         *) options=$global ;;
     esac
@@ -100,7 +101,7 @@ _relaycard_cli()
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     elif [ -n "$words" ]; then
         COMPREPLY=($(compgen -W "$words" -- "$cur"))
-    elif [ "$command" = update ] || [ "$command" = diff ]; then
+    elif [ "$command" = update ] || [ "$command" = apply ] || [ "$command" = diff ]; then
         # FILE.json, or - for standard input
         local IFS=$'\n'
         compopt -o filenames 2>/dev/null

@@ -13,6 +13,7 @@ packages=(
   ser2net python3-serial
   libmodbus-dev python3-pymodbus python3-serial-asyncio
   scdoc
+  ansible-core
 )
 [ "$#" -gt 0 ] && packages=("$@")
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh lintian desktop-file-utils appstream groff-base
+bash scripts/install-deps.sh lintian desktop-file-utils appstream groff-base ansible-core
 make package
 
 version=$(sed -n 's/^project(relaycard VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -27,7 +27,8 @@ for library in libc6 libstdc++6 libqt6widgets6; do
 done
 
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$root" "$scratch"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 # Everything under /usr, nothing under /usr/local.
@@ -45,6 +46,11 @@ for icon in ui/images/icon_*.png; do
     size=${icon##*_}
     size=${size%.png}
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/relaycard.png")
+done
+collection=usr/share/ansible/collections/ansible_collections/relaycard/card
+for file in galaxy.yml meta/runtime.yml plugins/modules/settings.py plugins/modules/info.py \
+    plugins/module_utils/relaycard_cli.py plugins/doc_fragments/port.py; do
+    expected+=("$collection/$file")
 done
 for file in "${expected[@]}"; do
     [ -e "$root/$file" ] || fail "missing /$file"
@@ -65,6 +71,15 @@ done
 echo "== bash completion as installed"
 bash tests/programs/completion_test.sh "$root/usr/share/bash-completion/completions/relaycard-cli" ||
     fail "bash completion"
+
+echo "== the Ansible collection as installed, driving the installed relaycard-cli"
+galaxy_version=$(sed -n 's/^version: *//p' "$root/$collection/galaxy.yml")
+[ "$galaxy_version" = "$version.0" ] || [ "$galaxy_version" = "$version" ] ||
+    fail "galaxy.yml says version $galaxy_version, the package $version"
+python3 tests/ansible/collection_test.py "$root/usr/bin/relaycard-sim" "$root/usr/bin/relaycard-cli" \
+    "$root/usr/share/ansible/collections" "$scratch" >"$scratch/ansible.log" 2>&1 ||
+    { cat "$scratch/ansible.log"; fail "the installed collection on simulated cards"; }
+tail -1 "$scratch/ansible.log"
 
 echo "== desktop entry"
 desktop=("$root"/usr/share/applications/*.desktop)

@@ -27,7 +27,7 @@ expect()
     fi
 }
 
-expect 'relaycard-cli ' 'defaults diff poll ports scan set-times update'
+expect 'relaycard-cli ' 'apply defaults diff poll ports scan set-times update'
 expect 'relaycard-cli p' 'poll ports'
 expect 'relaycard-cli --' '--help --paced --port --ports-from --protocol --trace --version'
 expect 'relaycard-cli --protocol ' 'auto modbus text'
@@ -44,6 +44,8 @@ expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
 expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --trace --version'
 expect 'relaycard-cli update --v' '--verify --version'
+expect 'relaycard-cli apply --' '--check --help --json --no-verify --paced --port --ports-from --protocol --trace --version'
+expect "relaycard-cli apply --check $scratch/c" "$scratch/card.json"
 expect "relaycard-cli update $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --port COM2 diff $scratch/c" "$scratch/card.json"
 expect 'relaycard-cli set-times --s' '--signal'

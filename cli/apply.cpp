@@ -1,0 +1,122 @@
+#include "apply.h"
+
+#include "card_record.h"
+#include "exit_codes.h"
+
+namespace {
+
+const char* ProtocolName(CardProtocol protocol)
+{
+    switch (protocol) {
+    case CardProtocol::Text: return "text";
+    case CardProtocol::Modbus: return "modbus";
+    default: return nullptr;
+    }
+}
+
+SettingsJson ProtocolJson(CardProtocol protocol)
+{
+    const char* name = ProtocolName(protocol);
+    return name ? SettingsJson(name) : SettingsJson(nullptr);
+}
+
+}  // namespace
+
+SettingsJson MergedSettings(const SettingsJson& base, const SettingsJson& partial)
+{
+    if (!base.is_object() || !partial.is_object())
+        return partial;
+    SettingsJson merged = base;
+    for (const auto& item : partial.items()) {
+        const auto at = merged.find(item.key());
+        if (at != merged.end() && at->is_object() && item.value().is_object())
+            at->update(item.value());
+        else
+            merged[item.key()] = item.value();
+    }
+    return merged;
+}
+
+std::string ApplyDocumentRefusal(const SettingsJson& partial)
+{
+    // The window's initial values are a document every key of which loads.
+    const CardRecord initial;
+    CardRecord scratch;
+    return SettingsFromJson(MergedSettings(SettingsToJson(initial), partial), scratch);
+}
+
+std::string LoadApplyDocument(const std::string& text, SettingsJson& partial)
+{
+    try {
+        partial = SettingsJson::parse(text);
+    } catch (const SettingsJson::exception& error) {
+        return std::string("(document): not valid JSON: ") + error.what();
+    }
+    return ApplyDocumentRefusal(partial);
+}
+
+PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const ApplyOptions& options,
+                       Layout layout)
+{
+    PortResult result;
+    CardCommands& commands = session.commands();
+    const CommandOutcome read = commands.Poll();
+    if (read != CommandOutcome::Success) {
+        result.status = session.finish(read);
+        return result;
+    }
+    const CardProtocol answered = commands.AnsweredBy();
+    const CardRecord card = session.record();
+    CardRecord wanted = card;
+    // The document passed before the port was opened, so a refusal here is
+    // of a value the card holds that no write may send, and the document
+    // leaves in place.
+    const std::string refusal = SettingsFromJson(MergedSettings(SettingsToJson(card), partial), wanted);
+    if (!refusal.empty()) {
+        session.err() << "apply: the card holds a value that no write may send, give the setting in the file: "
+                      << refusal << "; nothing was written" << std::endl;
+        result.status = ExitBadInput;
+        return result;
+    }
+
+    const auto changes = SettingsDifferences(card, wanted);
+    if (!changes.empty() && !options.check) {
+        // Write in the protocol that just answered: a Modbus card would
+        // otherwise sit out the text attempt first.
+        const ProtocolChoice chosen = commands.Protocols();
+        commands.SetProtocols(answered == CardProtocol::Modbus ? ProtocolChoice::Modbus : ProtocolChoice::Text);
+        PortResult update = UpdateOnPort(session, wanted, options.verify);
+        commands.SetProtocols(chosen);
+        if (update.status != ExitSuccess)
+            return update;
+        result.entry = update.entry;
+    }
+
+    // In check mode "changed" says what a run would do, as Ansible reads it.
+    result.status = ExitSuccess;
+    const bool written = !changes.empty() && !options.check;
+    result.entry["changed"] = !changes.empty();
+    result.entry["protocol"] = ProtocolJson(answered);
+    result.entry["before"] = SettingsToJson(card);
+    // After a verified write, what the card read back; otherwise what it would hold.
+    result.entry["after"] = SettingsToJson(written ? session.record() : wanted);
+    result.entry["changes"] = DifferencesJson(changes, "before", "after");
+
+    if (options.check)
+        session.err() << "check: " << (changes.empty() ? "the card holds every setting given" : "the card differs")
+                      << "; nothing was written" << std::endl;
+    else if (changes.empty())
+        session.err() << "ok: the card holds every setting given; nothing was written" << std::endl;
+    if (options.json && layout == Layout::Single) {
+        session.out() << result.entry.dump(2) << std::endl;
+        return result;
+    }
+    if (options.json)
+        return result;
+    for (const SettingDifference& change : changes)
+        session.out() << change.key << ": " << change.expected.dump() << " -> " << change.actual.dump() << '\n';
+    if (changes.empty())
+        session.out() << "unchanged\n";
+    session.out().flush();
+    return result;
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""The relaycard.card collection under Debian's ansible-core, against card
+simulators on ptys: one host per card, the local connection, several forks.
+
+  check mode   nothing written (the simulators' traces), the diff shown
+  apply        written once per card, read back by the info module
+  again        changed=0 and not one write frame
+  dead ports   a silent card and a missing device fail alone, each saying why
+
+Usage: collection_test.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH
+Exits 77 (skipped) when ansible-playbook is not installed."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from card_fleet import Fleet  # noqa: E402
+
+SKIPPED = 77
+failures = []
+
+
+def expect(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what)
+
+
+def phase(fleet, name, playbook, inventory, *options):
+    """Runs the playbook; prints its output when the phase's checks fail."""
+    status, output, recap = fleet.playbook(playbook, inventory, "--forks", "5", *options)
+    print("== %s: ansible-playbook exit status %d" % (name, status))
+    return status, output, recap
+
+
+def main():
+    sim, cli, root, scratch = sys.argv[1:5]
+    if shutil.which("ansible-playbook") is None:
+        print("SKIP: ansible-core is not installed (no ansible-playbook on PATH); `make deps` installs it")
+        return SKIPPED
+    version = subprocess.run(["ansible-playbook", "--version"], stdout=subprocess.PIPE, text=True).stdout
+    print(version.splitlines()[0])
+
+    fleet = Fleet(sim, cli, root, scratch)
+    try:
+        run(fleet, os.path.join(os.path.dirname(os.path.abspath(__file__)), "site.yml"))
+    finally:
+        fleet.close()
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("ok")
+    return 0
+
+
+def run(fleet, playbook):
+    live = {"card1": "text", "card2": "text", "card3": "modbus"}
+    fleet.add_card("card1")
+    fleet.add_card("card2", ["--text-only"])
+    fleet.add_card("card3", ["--modbus-only"])
+    fleet.add_card("silent", ["--fault", "silent", "--fault", "modbus-silent"])
+    missing = os.path.join(fleet.folder, "no-such-tty")
+    ports = {host: card.port for host, card in fleet.cards.items()}
+    ports["missing"] = missing
+    protocols = {host: {"card_protocol": p} for host, p in live.items()}
+    inventory = fleet.write_inventory(ports, protocols)
+
+    def each_dead_port_fails_alone(output, recap, phase):
+        for host in live:
+            expect(recap.get(host, {}).get("failed") == 0, "%s: %s failed" % (phase, host))
+        for host, reason in (("silent", "No data Return!"), ("missing", "no such device: " + missing)):
+            expect(recap.get(host, {}).get("failed") == 1, "%s: %s did not fail" % (phase, host))
+            said = re.search(r"fatal: \[%s\]: FAILED! => (\{.*\})" % host, output)
+            message = json.loads(said.group(1)).get("msg", "") if said else ""
+            expect(reason in message, "%s: %s failed without its reason %r: %r" % (phase, host, reason, message))
+
+    before = len(failures)
+    status, output, recap = phase(fleet, "check mode", playbook, inventory, "--check", "--diff")
+    print(output)
+    expect(status != 0, "check mode: the dead ports' failures did not reach the exit status")
+    each_dead_port_fails_alone(output, recap, "check mode")
+    for host in live:
+        expect(recap.get(host, {}).get("changed") == 1, "check mode: %s not reported as changing" % host)
+        expect(fleet.cards[host].writes() == 0, "check mode: %s was written" % host)
+    for line in ('-    "shutdown_delay": 30,', '+    "shutdown_delay": 222,', '-        "FANFAIL": true,', '+        "FANFAIL": false,'):
+        expect(output.count(line) == len(live), "check mode: the diff line %r is not shown once per card" % line)
+
+    status, output, recap = phase(fleet, "apply", playbook, inventory)
+    each_dead_port_fails_alone(output, recap, "apply")
+    for host in live:
+        expect(recap.get(host, {}).get("changed") == 1, "apply: %s not changed" % host)
+        expect(fleet.cards[host].writes() == 1, "apply: %s written %d times" % (host, fleet.cards[host].writes()))
+
+    print(output if len(failures) > before else "")
+    before = len(failures)
+    status, output, recap = phase(fleet, "again", playbook, inventory)
+    each_dead_port_fails_alone(output, recap, "again")
+    for host in live:
+        expect(recap.get(host, {}).get("changed") == 0, "again: %s changed" % host)
+        expect(fleet.cards[host].writes() == 1, "again: %s written again" % host)
+    expect(fleet.cards["silent"].writes() == 0, "the silent card was written")
+    print(output if len(failures) > before else "")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The collection's documentation as ansible-doc reads it, and the sanity tests
+# of ansible-test that run without the network, on a copy of the collection
+# (ansible-test writes its output beside it). ansible-test gives every other
+# sanity test (ansible-doc, import, pep8, pylint, runtime-metadata,
+# validate-modules, yamllint) a virtual environment of its own, bootstrapping
+# pip and its pinned linters from the network: those cannot run here.
+# Usage: sanity_offline.sh SOURCE_ROOT SCRATCH. Exits 77 (skipped) without ansible-core.
+set -u
+root=$1
+if ! command -v ansible-test >/dev/null || ! command -v ansible-doc >/dev/null; then
+    echo "SKIP: ansible-core is not installed (no ansible-test, ansible-doc on PATH); \`make deps\` installs it"
+    exit 77
+fi
+mkdir -p "$2"
+scratch=$(mktemp -d "$(cd "$2" && pwd)/ansible-sanity-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/ansible_collections/relaycard"
+cp -r "$root/ansible_collections/relaycard/card" "$scratch/ansible_collections/relaycard/"
+
+failed=0
+for module in relaycard.card.settings relaycard.card.info; do
+    if ! ANSIBLE_COLLECTIONS_PATH="$scratch" ANSIBLE_HOME="$scratch/home" ansible-doc "$module" >"$scratch/doc.txt" 2>&1 ||
+        ! grep -q '^= port' "$scratch/doc.txt"; then
+        echo "FAIL: ansible-doc $module"
+        cat "$scratch/doc.txt"
+        failed=1
+    fi
+done
+
+# The python that ansible-test itself runs on.
+python=$(head -1 "$(command -v ansible-test)" | sed 's/^#! *//; s/ .*//')
+version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+cd "$scratch/ansible_collections/relaycard/card" || exit 1
+# ansible-test takes its targets from git: inside the build folder it would
+# see the tree's (ignored) copy and test nothing, so the copy is a repository.
+git init -q . && git add -A || exit 1
+skips=()
+for test in ansible-doc import pep8 pylint runtime-metadata validate-modules yamllint; do
+    skips+=(--skip-test "$test")
+done
+HOME="$scratch/home" ansible-test sanity --python "$version" "${skips[@]}" || failed=1
+exit $failed
