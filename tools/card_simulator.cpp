@@ -35,9 +35,9 @@ constexpr auto NoiseInterval = milliseconds(5);
 constexpr std::uint8_t NoiseByte = 0x55;
 const Bytes GarbageBytes = {0xFF, 0x00, 0x55};
 constexpr int SurplusRepeats = 4;  // 32 bytes: more than any read limit leaves over
-constexpr auto SlowByteGap = milliseconds(12);
+constexpr auto SlowByteGap = milliseconds(10);
 // Before a hang-up mid-reply: the half sent has reached the tool.
-constexpr auto HangUpPause = milliseconds(100);
+constexpr auto HangUpPause = milliseconds(250);
 constexpr std::uint8_t StreamByte = 0x01;
 
 int BaudOf(speed_t speed)

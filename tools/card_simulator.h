@@ -44,7 +44,7 @@ enum class Fault {
     WrongFunction,     // Modbus replies under function 4, the CRC fitted
     HangUpMidReply,    // half of the reply, a pause, then the pty hangs up
     EndlessStream,     // the reply's first byte, then 0x01 without end at the line's rate
-    SlowBytes,         // 12 ms between the reply's bytes: slow, still inside the read's deadline
+    SlowBytes,         // 10 ms between the reply's bytes: slow, still inside the read's deadline
 };
 
 struct SimulatorOptions {

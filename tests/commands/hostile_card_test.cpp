@@ -143,11 +143,12 @@ RowRun RunRow(const HostileRow& row)
 
 }  // namespace
 
-// Rows run a few at a time, each on cards of its own: the runs wait on
-// deadlines, not on the processor.
+// Rows run two at a time, each on cards of its own: the runs wait on
+// deadlines, not on the processor, but a card starved of it for long would
+// miss them.
 TEST(HostileCard, EveryRowGivesOneVerdictInBothTimings)
 {
-    constexpr std::size_t AtOnce = 4;
+    constexpr std::size_t AtOnce = 2;
     const std::vector<HostileRow>& rows = Rows();
     const std::size_t count = rows.size();
     std::vector<RowRun> runs(count);
