@@ -5,6 +5,8 @@
 // the counter `ratio` is the first over the second.
 //
 //   text poll         / its wire time plus the card's answer delay  (goal <= 1.5)
+//   text poll of a card whose length field overstates / the same poll
+//                       of a sound card                               (goal <= 1.1)
 //   --protocol modbus / mbpoll reading the same 12 registers        (goal <= 1.2)
 //   silent card poll  / the same with --paced                       (goal >= 0.99)
 //   --paced poll      / the window's fixed timing (the same Poll run
@@ -108,6 +110,17 @@ void BM_TextPollAgainstWireTime(benchmark::State& state)
     state.counters["ratio_to_reply_wire"] = state.counters["poll_ms"] / (1000 * replyOnly);
 }
 
+// A card whose query reply says "~00D018" and sends the 15 bytes it has:
+// the read ends at the 22 bytes the check examines, not at the deadline.
+void BM_LyingLengthPollAgainstSoundCard(benchmark::State& state)
+{
+    const auto lying = StartCard(true, true, {Fault::LyingLength});
+    const auto sound = StartCard(true, true);
+    Pair(
+        state, "lying", [&] { return SecondsOf([&] { RunProgram(Cli(*lying, {"poll"})); }); }, "sound",
+        [&] { return SecondsOf([&] { RunProgram(Cli(*sound, {"poll"})); }); });
+}
+
 void BM_ModbusPollAgainstMbpoll(benchmark::State& state)
 {
     if (!RunProgram({"mbpoll", "-V"})) {
@@ -188,6 +201,7 @@ void BM_FallbackPollThroughPyserialAgainstPty(benchmark::State& state)
 }
 
 BENCHMARK(BM_TextPollAgainstWireTime)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LyingLengthPollAgainstSoundCard)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModbusPollAgainstMbpoll)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SilentCardPollAgainstPaced)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PacedAgainstFixedTiming)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -367,10 +367,15 @@ int RunOnCards(const CommandLine& line)
     fleet.internalStatus = line.diff->parsed() ? ExitDiffInternal : ExitInternal;
     const std::vector<int> statuses = RunOnPorts(chosen, tables, job, fleet, std::cout, std::cerr);
     if (line.scan->parsed()) {
+        // A card that answered with replies that failed their checks was
+        // found all the same; it is not "no card".
+        int found = ExitNoReply;
         for (int status : statuses)
             if (status == ExitSuccess)
                 return ExitSuccess;
-        return ExitNoReply;
+            else if (status == ExitRejected)
+                found = ExitRejected;
+        return found;
     }
     return WorstStatus(statuses, line.diff->parsed());
 }

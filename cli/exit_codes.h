@@ -42,5 +42,6 @@ inline constexpr const char* ExitCodeHelp =
     "  6  update --verify: the card acknowledged the write but holds other settings\n"
     "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"
     "        7 unexpected error inside the tool (1 would read as \"differs\")\n"
-    "  scan: 0 when a card answered on some port, 4 when none did\n"
+    "  scan: 0 when a card answered on some port, 5 when none passed but one answered\n"
+    "        with replies that failed their checks, 4 when none answered\n"
     "  Several ports: the worst status among them (an internal error first, then the highest)\n";

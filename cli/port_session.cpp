@@ -5,6 +5,7 @@
 #include "exit_codes.h"
 #include "modbus_frames.h"
 #include "open_failure_text.h"
+#include "results.h"
 #include "trace_lines.h"
 
 PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostream& out, std::ostream& err,
@@ -28,6 +29,10 @@ int PortSession::finish(CommandOutcome outcome)
     const CommandReport& report = commands_.Report();
     if (report.deviceGone)
         err_ << disconnectLine() << std::endl;
+    if (const std::string attempts = attemptsLine(); !attempts.empty())
+        err_ << attempts << std::endl;
+    if (report.adapterEcho)
+        err_ << AdapterEchoAdvice << std::endl;
     if (outcome == CommandOutcome::OpenFailed)
         err_ << openFailureLine() << std::endl;
     else if (report.fixedRate)
@@ -53,6 +58,16 @@ std::string PortSession::openFailureLine() const
     if (view_.namesDevice())
         return OpenFailureText(report.device, report.openFailure);
     return OpenFailureCause(report.device, report.openFailure) + otherSpelling(report.device);
+}
+
+std::string PortSession::attemptsLine() const
+{
+    const CommandReport& report = commands_.Report();
+    if (report.outcome == CommandOutcome::Success || report.textResult == CommandReport::NotTried ||
+        report.modbusResult == CommandReport::NotTried || report.textResult == ResultNoReply)
+        return {};
+    return std::string("text protocol: ") + ResultName(report.textResult) +
+           "; Modbus RTU: " + ResultName(report.modbusResult);
 }
 
 std::string PortSession::disconnectLine() const

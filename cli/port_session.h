@@ -9,6 +9,11 @@
 #include "port_address.h"
 #include "tricomm.h"
 
+// What the CLI adds when a reply began with the request's own bytes.
+inline constexpr const char* AdapterEchoAdvice =
+    "the reply began with the request's own bytes: the serial adapter echoes what it sends "
+    "(check the adapter's echo setting; a half-duplex RS-485 adapter must not echo)";
+
 // One port's link, record, view and command flow: what the window holds, for
 // one command on one port. Sessions share nothing but the read-only CRC
 // tables, so each port of a several-port run has its own, on its own thread.
@@ -35,6 +40,9 @@ public:
     // "COM1: no such device (/dev/ttyS0)".
     std::string openFailureLine() const;
     std::string disconnectLine() const;
+    // "text protocol: checksum error; Modbus RTU: no reply" when both
+    // attempts were made and the text reply came but failed; else empty.
+    std::string attemptsLine() const;
 
     // Return Default and Time Setting run only on a port the toggle holds.
     template <typename Command>

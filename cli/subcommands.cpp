@@ -151,6 +151,10 @@ PortResult ScanPort(PortSession& session)
         line = session.disconnectLine();
     } else if (report.modbusException != 0) {
         line = ModbusExceptionText(report.modbusException);
+    } else if (report.adapterEcho) {
+        line = AdapterEchoAdvice;
+    } else if (const std::string attempts = session.attemptsLine(); !attempts.empty()) {
+        line = "a reply came but did not pass its checks: " + attempts;
     } else if (outcome == CommandOutcome::NoReply) {
         line = std::string("no card answered (") + ProtocolsTried(session.commands().Protocols()) + ")";
     } else {

@@ -136,6 +136,11 @@ CommandOutcome CardCommands::reported(CommandOutcome outcome)
     report_.fixedRate = fixedRate_;
     fixedRate_ = false;
     report_.answeredBy = answeredBy_;
+    report_.textResult = textResult_;
+    report_.modbusResult = modbusResult_;
+    report_.adapterEcho = echo_ && outcome != CommandOutcome::Success;
+    textResult_ = modbusResult_ = CommandReport::NotTried;
+    echo_ = false;
     if (outcome == CommandOutcome::Failed && lastTried_ == CardProtocol::Modbus)
         report_.modbusException = ModbusExceptionCode(tables_, state_.TxBuf[1], state_.RxBuf, ModbusExceptionSize);
     lastTried_ = CardProtocol::None;
@@ -155,6 +160,24 @@ bool CardCommands::modbusReachable()
         return false;
     }
     return true;
+}
+
+// An exchange's result, with what its note said kept for the report.
+int CardCommands::noted(int result)
+{
+    echo_ = echo_ || note_.echo;
+    note_ = {};
+    return result;
+}
+
+// The Modbus attempt's outcome after a failed text attempt. When the text
+// reply came but failed its checks, a silent Modbus side does not make it
+// "no reply": the card answered (the status line still shows the Modbus
+// attempt's outcome, as the window always did).
+CommandOutcome CardCommands::bothAttempts(CommandOutcome modbus)
+{
+    const bool textAnswered = textResult_ != ResultNoReply && textResult_ != CommandReport::NotTried;
+    return modbus == CommandOutcome::NoReply && textAnswered ? CommandOutcome::Failed : modbus;
 }
 
 // The outcome of the Poll's last attempt, whichever protocol it used.
@@ -185,20 +208,20 @@ CommandOutcome CardCommands::poll()
 {
     const auto pollModbus = [&] {
         view_.clearStatus();
-        return PollModbus(comm_, tables_, state_, view_, sleep_, wait_);
+        return modbusResult_ = noted(PollModbus(comm_, tables_, state_, view_, sleep_, wait_, &note_));
     };
     if (!openForFirstAttempt())
         return CommandOutcome::OpenFailed;
     if (protocols_ == ProtocolChoice::Modbus)
         return pollOutcome(pollModbus(), CardProtocol::Modbus);
     view_.clearStatus();
-    const int text = PollText(comm_, view_, sleep_, wait_);
+    const int text = textResult_ = noted(PollText(comm_, view_, sleep_, wait_, &note_));
     if (text == ResultSuccess || !modbusReachable())
         return pollOutcome(text, CardProtocol::Text);
     const std::optional<int> result = retryInModbus(pollModbus);
     if (!result)
         return CommandOutcome::OpenFailed;
-    return pollOutcome(*result, CardProtocol::Modbus);
+    return bothAttempts(pollOutcome(*result, CardProtocol::Modbus));
 }
 
 CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::int32_t& delay)
@@ -266,18 +289,19 @@ CommandOutcome CardCommands::updateAll()
         return CommandOutcome::BadInput;
     }
     const auto updateModbus = [&] {
-        return UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_,
-                            wait_);
+        return modbusResult_ = noted(UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime,
+                                                  state_.ShutdownDelay, sleep_, wait_, &note_));
     };
     if (modbusOnly)
         return updateOutcome(updateModbus(), CardProtocol::Modbus);
-    const int text = UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_);
+    const int text = textResult_ =
+        noted(UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_, &note_));
     if (text == ResultSuccess || !modbusReachable())
         return updateOutcome(text, CardProtocol::Text);
     const std::optional<int> result = retryInModbus(updateModbus);
     if (!result)
         return CommandOutcome::OpenFailed;
-    return updateOutcome(*result, CardProtocol::Modbus);
+    return bothAttempts(updateOutcome(*result, CardProtocol::Modbus));
 }
 
 CommandOutcome CardCommands::TogglePort() { return reported(togglePort()); }
@@ -340,7 +364,7 @@ CommandOutcome CardCommands::returnDefault()
         view_.showBox(MessageBoxKind::PortClosed);
         return CommandOutcome::PortClosed;
     }
-    const int result = RestoreDefaults(comm_, sleep_, wait_);
+    const int result = noted(RestoreDefaults(comm_, sleep_, wait_, &note_));
     ShowSetResult(view_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
     return OutcomeOf(result);
 }
@@ -361,11 +385,11 @@ CommandOutcome CardCommands::timeSetting()
             view_.showConversionError(check.conversionError);
         return CommandOutcome::BadInput;
     }
-    const int first = SetInputSignalTime(comm_, signalTime, sleep_, wait_);
+    const int first = noted(SetInputSignalTime(comm_, signalTime, sleep_, wait_, &note_));
     if (!ShowSetResult(view_, first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
         return CommandOutcome::NoReply;
     // A refused signal time does not keep the delay from being sent.
-    const int second = SetShutdownDelay(comm_, delay, sleep_, wait_);
+    const int second = noted(SetShutdownDelay(comm_, delay, sleep_, wait_, &note_));
     ShowSetResult(view_, second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
     if (second != ResultSuccess)
         return OutcomeOf(second);

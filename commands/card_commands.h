@@ -80,6 +80,14 @@ private:
     CommandOutcome returnDefault();
     CommandOutcome timeSetting();
 
+    // The exchanges' results and notes, for the report.
+    int textResult_ = CommandReport::NotTried;
+    int modbusResult_ = CommandReport::NotTried;
+    ReplyNote note_;
+    bool echo_ = false;  // some exchange of this command met the adapter's echo
+    int noted(int result);
+    CommandOutcome bothAttempts(CommandOutcome modbus);
+
     CardProtocol answeredBy_ = CardProtocol::None;
     CardProtocol lastTried_ = CardProtocol::None;  // the protocol of the last exchange
     bool fixedRate_ = false;  // the Modbus attempt was skipped on a tcp:// port

@@ -31,4 +31,13 @@ struct CommandReport {
     CardProtocol answeredBy = CardProtocol::None;  // Poll and Update All
     std::uint8_t modbusException = 0;  // the card's Modbus exception code, 0 for none
     bool fixedRate = false;  // a tcp:// port: the Modbus attempt, at another rate, was not made
+    // Poll and Update All: each protocol's exchange result, NotTried when it
+    // was not made. A text reply that failed its checks before a silent
+    // Modbus attempt makes the command Failed, not NoReply: the card answered.
+    static constexpr int NotTried = -1;
+    int textResult = NotTried;
+    int modbusResult = NotTried;
+    // A reply failed its checks and began with the request's own bytes: the
+    // adapter echoes what it sends (its echo setting), the card may be absent.
+    bool adapterEcho = false;
 };

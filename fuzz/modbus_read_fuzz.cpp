@@ -3,7 +3,8 @@
 //
 // Properties:
 //  - the result and the record match a reference decode written from the
-//    register block, with a CRC computed bit by bit rather than from the tables;
+//    register block, with a CRC computed bit by bit rather than from the tables
+//    (a reply that begins with an exception reply is that exception);
 //  - a decoded reply sent back through the write path (edits parsed as
 //    Update All does, ReadSettingsForWrite, EncodeRegisterBlock) gives back
 //    the received registers wherever the two encodings meet, and the write
@@ -42,6 +43,9 @@ int ReferenceResult(const fuzz::ReplyBuffer& reply, CardRecord& record)
         return ResultBadHeader;
     if (reply.received < CrcAt + 2)
         return ResultChecksum;  // stopped short of its CRC
+    const std::uint16_t exceptionCrc = fuzz::ReferenceCrc(b, 3);
+    if (b[1] == 0x83 && b[2] != 0 && b[3] == (exceptionCrc & 0xFF) && b[4] == exceptionCrc >> 8)
+        return ResultChecksum;  // an exception reply, whatever follows it
     const std::uint16_t crc = fuzz::ReferenceCrc(b, CrcAt);
     if (b[CrcAt] != (crc & 0xFF) || b[CrcAt + 1] != crc >> 8)
         return ResultChecksum;

@@ -1,9 +1,9 @@
 // The acknowledgement of the Modbus register write: CheckModbusWriteAck
 // against the request UpdateModbus builds. Input: the bytes the card sent.
 //
-// Property: success exactly when the first six reply bytes are
-// 01 10 03 09 00 0C (a byte that did not arrive reads as 0; the CRC is not
-// examined); no reply only when nothing arrived; otherwise a refusal.
+// Property: success exactly when the reply is the 8 bytes
+// 01 10 03 09 00 0C 10 4A (those six and their CRC); no reply only when
+// nothing arrived; otherwise a refusal.
 
 #include "crc16.h"
 #include "fuzz_support.h"
@@ -24,7 +24,17 @@ const std::uint8_t* WriteRequest()
     return tx;
 }
 
-constexpr std::uint8_t Echo[6] = {0x01, 0x10, 0x03, 0x09, 0x00, 0x0C};
+constexpr std::uint8_t Ack[8] = {0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4A};
+
+const CRC16& Tables()
+{
+    static const CRC16 tables = [] {
+        CRC16 t;
+        LoadCrcTables(t);
+        return t;
+    }();
+    return tables;
+}
 
 }  // namespace
 
@@ -32,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::Begin(data, size);
     const fuzz::ReplyBuffer reply(data, size, ModbusWriteAckSize);
-    const int result = CheckModbusWriteAck(WriteRequest(), reply.bytes.get(), reply.received);
+    const int result = CheckModbusWriteAck(Tables(), WriteRequest(), reply.bytes.get(), reply.received);
     int expected = ResultRejected;
     if (reply.received == 0)
         expected = ResultNoReply;
-    else if (std::memcmp(reply.bytes.get(), Echo, sizeof Echo) == 0)
+    else if (reply.received == static_cast<int>(sizeof Ack) && std::memcmp(reply.bytes.get(), Ack, sizeof Ack) == 0)
         expected = ResultSuccess;
     FUZZ_CHECK(result == expected);
     return 0;
@@ -44,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 void fuzz::Repair(Bytes& input)
 {
-    for (std::size_t i = 0; i < sizeof Echo && i < input.size(); ++i)
-        input[i] = Echo[i];
+    for (std::size_t i = 0; i < sizeof Ack && i < input.size(); ++i)
+        input[i] = Ack[i];
 }

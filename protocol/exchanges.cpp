@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "reply_length.h"
+#include "request_echo.h"
 #include "results.h"
 #include "text_frames.h"
 
@@ -56,6 +57,20 @@ TextReply TextExchange(TRIComm& comm, const Bytes& request, TextTiming timing, i
     return reply;
 }
 
+// The result, with the adapter's echo noted when the reply failed.
+int Noted(int result, const std::uint8_t* request, int requestSize, const std::uint8_t* reply, int received,
+          ReplyNote* note)
+{
+    if (note)
+        note->echo = result != ResultSuccess && ReplyEchoesRequest(request, requestSize, reply, received);
+    return result;
+}
+
+int Noted(int result, const Bytes& request, const TextReply& reply, ReplyNote* note)
+{
+    return Noted(result, request.data(), static_cast<int>(request.size()), reply.bytes, reply.received, note);
+}
+
 // The bytes each text check examines: the query reply through its checksum,
 // a set acknowledgement through byte 7, a time acknowledgement its first ten.
 constexpr int SetAckCheckedBytes = 8;
@@ -63,61 +78,65 @@ constexpr int TimeAckCheckedBytes = 10;
 
 }  // namespace
 
-int PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep, ReplyWait wait)
+int PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
 {
-    const TextReply reply = TextExchange(comm, BuildPollTextFrame(), PollTextTiming, PollReplySize, sleep, wait);
+    const Bytes request = BuildPollTextFrame();
+    const TextReply reply = TextExchange(comm, request, PollTextTiming, PollReplySize, sleep, wait);
     ReceivedSettings received;
     const int result = CheckPollTextReply(reply.bytes, reply.received, received);
-    return result == ResultSuccess ? WriteReceivedSettings(controls, received) : result;
+    return Noted(result == ResultSuccess ? WriteReceivedSettings(controls, received) : result, request, reply,
+                 note);
 }
 
 int UpdateText(TRIComm& comm, const CardControls& controls, std::int32_t inputSignalTime,
-               std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait)
+               std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
 {
     const Bytes request = BuildUpdateTextFrame(ReadSettingsForWrite(controls, inputSignalTime, shutdownDelay));
     const TextReply reply = TextExchange(comm, request, UpdateTextTiming, SetAckCheckedBytes, sleep, wait);
-    return CheckSetAck(reply.bytes, reply.received);
+    return Noted(CheckSetAck(reply.bytes, reply.received), request, reply, note);
 }
 
-int RestoreDefaults(TRIComm& comm, const SleepFn& sleep, ReplyWait wait)
+int RestoreDefaults(TRIComm& comm, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
 {
-    const TextReply reply =
-        TextExchange(comm, BuildRestoreDefaultsFrame(), RestoreDefaultsTiming, SetAckCheckedBytes, sleep, wait);
-    return CheckSetAck(reply.bytes, reply.received);
+    const Bytes request = BuildRestoreDefaultsFrame();
+    const TextReply reply = TextExchange(comm, request, RestoreDefaultsTiming, SetAckCheckedBytes, sleep, wait);
+    return Noted(CheckSetAck(reply.bytes, reply.received), request, reply, note);
 }
 
-int SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait)
+int SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
 {
     const Bytes request = BuildSetInputSignalTimeFrame(seconds);
     const TextReply reply =
         TextExchange(comm, request, SetInputSignalTimeTiming, TimeAckCheckedBytes, sleep, wait);
-    return CheckTimeAck(request, reply.bytes, reply.received);
+    return Noted(CheckTimeAck(request, reply.bytes, reply.received), request, reply, note);
 }
 
-int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait)
+int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
 {
     const Bytes request = BuildSetShutdownDelayFrame(seconds);
     const TextReply reply = TextExchange(comm, request, SetShutdownDelayTiming, TimeAckCheckedBytes, sleep, wait);
-    return CheckTimeAck(request, reply.bytes, reply.received);
+    return Noted(CheckTimeAck(request, reply.bytes, reply.received), request, reply, note);
 }
 
 namespace {
 
-// Waits, then reads at most `limit` bytes into the zeroed RxBuf; 0 when
-// nothing came.
-int ReadModbusReply(TRIComm& comm, ModbusBuffers& buffers, int sleepMs, int limit, const SleepFn& sleep,
-                    ReplyWait wait)
+// Waits, then reads at most `limit` bytes into the zeroed RxBuf: the whole
+// reply its check examines, or an exception reply to the request's function;
+// 0 when nothing came.
+int ReadModbusReply(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, int sleepMs, int limit,
+                    const SleepFn& sleep, ReplyWait wait)
 {
     std::memset(buffers.RxBuf, 0, sizeof buffers.RxBuf);
     if (LinkLost(comm))
         return 0;
-    return AwaitReply(comm, buffers.RxBuf, sleepMs, limit, ReplyShape{ReplyFraming::Modbus, 0}, sleep, wait);
+    const ReplyShape shape{ReplyFraming::Modbus, limit, buffers.TxBuf[1], &tables};
+    return AwaitReply(comm, buffers.RxBuf, sleepMs, limit, shape, sleep, wait);
 }
 
 }  // namespace
 
 int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardControls& controls,
-               const SleepFn& sleep, ReplyWait wait)
+               const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
 {
     std::memset(buffers.TxBuf, 0, sizeof buffers.TxBuf);
     comm.Drain();
@@ -125,16 +144,18 @@ int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardC
     const int size = BuildModbusReadRequest(tables, buffers.TxBuf, &crc);
     buffers.CrcScratch = crc;
     comm.Write(buffers.TxBuf, size);
-    const int received = ReadModbusReply(comm, buffers, PollModbusSleepMs, ModbusReadReplySize, sleep, wait);
+    const int received = ReadModbusReply(comm, tables, buffers, PollModbusSleepMs, ModbusReadReplySize, sleep, wait);
     ReceivedSettings settings;
-    const int result = CheckModbusReadReply(tables, buffers.RxBuf, received, settings, &crc);
+    int result = CheckModbusReadReply(tables, buffers.RxBuf, received, settings, &crc);
     buffers.CrcScratch = crc;
-    return result == ResultSuccess ? WriteReceivedSettings(controls, settings) : result;
+    if (result == ResultSuccess)
+        result = WriteReceivedSettings(controls, settings);
+    return Noted(result, buffers.TxBuf, size, buffers.RxBuf, received, note);
 }
 
 int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
                  const CardControls& controls, std::int32_t inputSignalTime,
-                 std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait)
+                 std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
 {
     std::memset(buffers.TxBuf, 0, sizeof buffers.TxBuf);
     std::uint16_t crc = 0;
@@ -143,6 +164,7 @@ int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
     buffers.CrcScratch = crc;
     comm.Drain();
     comm.Write(buffers.TxBuf, size);
-    const int received = ReadModbusReply(comm, buffers, UpdateModbusSleepMs, ModbusWriteAckSize, sleep, wait);
-    return CheckModbusWriteAck(buffers.TxBuf, buffers.RxBuf, received);
+    const int received = ReadModbusReply(comm, tables, buffers, UpdateModbusSleepMs, ModbusWriteAckSize, sleep, wait);
+    const int result = CheckModbusWriteAck(tables, buffers.TxBuf, buffers.RxBuf, received);
+    return Noted(result, buffers.TxBuf, size, buffers.RxBuf, received, note);
 }

@@ -14,7 +14,8 @@ std::uint16_t PutModbusCrc(const CRC16& tables, std::uint8_t* frame, int count)
 
 int BuildModbusReadRequest(const CRC16& tables, std::uint8_t* tx, std::uint16_t* crc)
 {
-    const std::uint8_t head[6] = {ModbusStation, 0x03, FirstRegister >> 8, FirstRegister & 0xFF, 0x00, RegisterCount};
+    const std::uint8_t head[6] = {ModbusStation, ModbusReadFunction, FirstRegister >> 8, FirstRegister & 0xFF,
+                                  0x00, RegisterCount};
     std::memcpy(tx, head, sizeof head);
     const std::uint16_t value = PutModbusCrc(tables, tx, 6);
     if (crc)
@@ -43,7 +44,7 @@ void EncodeRegisterBlock(const OutgoingSettings& s, std::uint8_t* reg)
 int BuildModbusWriteRequest(const CRC16& tables, const OutgoingSettings& settings, std::uint8_t* tx,
                             std::uint16_t* crc)
 {
-    const std::uint8_t head[7] = {ModbusStation, 0x10, FirstRegister >> 8, FirstRegister & 0xFF,
+    const std::uint8_t head[7] = {ModbusStation, ModbusWriteFunction, FirstRegister >> 8, FirstRegister & 0xFF,
                                   0x00, RegisterCount, 2 * RegisterCount};
     std::memcpy(tx, head, sizeof head);
     EncodeRegisterBlock(settings, tx + 7);
@@ -84,8 +85,10 @@ int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int receiv
     if (crc)
         *crc = value;
     // A short frame (an exception reply, say) passes the CRC test on the
-    // zero-filled tail; it must never be decoded into the settings.
-    if (received < ModbusReadReplySize)
+    // zero-filled tail; it must never be decoded into the settings. Nor may
+    // an exception with bytes behind it: a read that ends at the exception
+    // must see what a read to the limit sees.
+    if (received < ModbusReadReplySize || ModbusExceptionCode(tables, ModbusReadFunction, rx, received) != 0)
         return ResultChecksum;
     if (rx[27] != (value & 0xFF) || rx[28] != (value >> 8))
         return ResultChecksum;
@@ -93,11 +96,15 @@ int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int receiv
     return ResultSuccess;
 }
 
-int CheckModbusWriteAck(const std::uint8_t* tx, const std::uint8_t* rx, int received)
+int CheckModbusWriteAck(const CRC16& tables, const std::uint8_t* tx, const std::uint8_t* rx, int received)
 {
     if (received <= 0)
         return ResultNoReply;
-    return std::memcmp(tx, rx, 6) == 0 ? ResultSuccess : ResultRejected;
+    std::uint8_t ack[ModbusWriteAckSize];
+    std::memcpy(ack, tx, 6);
+    PutModbusCrc(tables, ack, 6);
+    const bool whole = received >= ModbusWriteAckSize && std::memcmp(ack, rx, ModbusWriteAckSize) == 0;
+    return whole ? ResultSuccess : ResultRejected;
 }
 
 std::uint8_t ModbusExceptionCode(const CRC16& tables, std::uint8_t function, const std::uint8_t* rx, int received)

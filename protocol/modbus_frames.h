@@ -21,6 +21,8 @@ constexpr int ModbusWriteAckSize = 8;
 constexpr int PollModbusSleepMs = 300;
 constexpr int UpdateModbusSleepMs = 500;
 constexpr std::uint8_t ModbusStation = 0x01;
+constexpr std::uint8_t ModbusReadFunction = 0x03;   // read holding registers
+constexpr std::uint8_t ModbusWriteFunction = 0x10;  // write multiple registers
 constexpr std::uint16_t FirstRegister = 0x0309;
 constexpr int RegisterCount = 12;
 
@@ -38,11 +40,14 @@ ReceivedSettings DecodeRegisterBlock(const std::uint8_t* registers24);
 
 // rx holds at least ModbusReadReplySize bytes, zero beyond `received`.
 // Station and CRC are tested; function code and byte count are not. A reply
-// decodes only when every byte through its CRC arrived.
+// decodes only when every byte through its CRC arrived, and one that begins
+// with an exception reply is that exception, whatever follows it.
 int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received,
                          ReceivedSettings& out, std::uint16_t* crc = nullptr);
-// The card echoes bytes 0..5 of the write request; its CRC is not tested.
-int CheckModbusWriteAck(const std::uint8_t* tx, const std::uint8_t* rx, int received);
+// The card acknowledges with bytes 0..5 of the write request and their CRC,
+// 8 bytes: anything else is a refusal. An adapter that echoes what it sends
+// gives back the request itself, whose byte 6 and 7 are no such CRC.
+int CheckModbusWriteAck(const CRC16& tables, const std::uint8_t* tx, const std::uint8_t* rx, int received);
 
 // A Modbus exception reply to `function`: our station, function | 0x80, the
 // exception code and a good CRC, five bytes. The read checks above take it for

@@ -66,7 +66,11 @@ bool TRIComm::ChangeRate(int baud)
     return Open(lastAddress_, baud);
 }
 
-void TRIComm::Close() { PortHandle.reset(); }
+void TRIComm::Close()
+{
+    PortHandle.reset();
+    heldCount_ = 0;
+}
 
 // The device is gone: let it go now, so the system can hand its name to the
 // device when it comes back, and nothing touches a dead handle again.
@@ -98,13 +102,29 @@ bool TRIComm::Read(std::uint8_t* dest, int& count)
 
 bool TRIComm::readRaw(std::uint8_t* dest, int& count)
 {
-    if (!PortHandle || count <= 0)
+    if (count <= 0 || (!PortHandle && heldCount_ == 0))
         return false;
     const int wanted = count < StagingSize ? count : StagingSize;
-    int got = 0;
-    if (PortHandle->read(staging_, wanted, ReadMsPerByte * wanted, got) == PortIo::Gone)
-        lost();
+    int got = takeHeld(staging_, wanted);
+    if (got < wanted && PortHandle) {
+        int more = 0;
+        if (PortHandle->read(staging_ + got, wanted - got, ReadMsPerByte * wanted, more) == PortIo::Gone)
+            lost();
+        got += more;
+    }
     return deliver(dest, count, got);
+}
+
+// Moves up to `most` of the bytes Wait took in to dest; how many.
+int TRIComm::takeHeld(std::uint8_t* dest, int most)
+{
+    const int taken = heldCount_ < most ? heldCount_ : most;
+    if (taken <= 0)
+        return 0;
+    std::memcpy(dest, held_, static_cast<size_t>(taken));
+    heldCount_ -= taken;
+    std::memmove(held_, held_ + taken, static_cast<size_t>(heldCount_));
+    return taken;
 }
 
 // Copies what came into dest; false, with dest and count untouched, when nothing did.
@@ -119,16 +139,16 @@ bool TRIComm::deliver(std::uint8_t* dest, int& count, int got)
 
 bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const ReplyWanted& wanted)
 {
-    if (!PortHandle || count <= 0)
+    if (count <= 0 || (!PortHandle && heldCount_ == 0))
         return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const int limit = count < StagingSize ? count : StagingSize;
-    int got = 0;
+    int got = takeHeld(staging_, limit);
     for (;;) {
         int want = wanted(staging_, got);
         want = want < limit ? want : limit;
-        if (got >= want)
-            break;  // complete
+        if (got >= want || !PortHandle)
+            break;  // complete, or all there is
         // Only as many as the reply is known to hold: a byte beyond it
         // belongs to whatever follows and stays for the next drain.
         int arrived = 0;
@@ -154,6 +174,9 @@ void TRIComm::Drain()
     // runs rather than one line each.
     std::uint8_t scratch[64];
     int held = 0;
+    if (heldCount_ > 0)
+        trace(Direction::Drained, held_, heldCount_);
+    heldCount_ = 0;
     if (PortHandle)
         PortHandle->purgeInput();
     for (int drained = 0; PortHandle && drained < DrainLimitBytes && Clock::now() < deadline; ++drained) {
@@ -175,7 +198,18 @@ void TRIComm::Wait(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
-    if (PortHandle->wait(ms) == PortIo::Gone)
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    PortIo io = PortIo::Ok;
+    while (io == PortIo::Ok && MsLeft(deadline) > 0) {
+        if (heldCount_ == StagingSize) {
+            io = PortHandle->wait(MsLeft(deadline));  // a line that never stops: the rest stays queued
+            break;
+        }
+        int got = 0;
+        io = PortHandle->read(held_ + heldCount_, StagingSize - heldCount_, MsLeft(deadline), got);
+        heldCount_ += got;
+    }
+    if (io == PortIo::Gone)
         lost();
 }
 

@@ -60,6 +60,9 @@ public:
     void ClearDTR();
     // Sleeps `ms`; on a held port, wakes as soon as the device goes away and
     // lets it go (an unplug during the wait after a request is seen at once).
+    // Bytes that arrive meanwhile are taken in and held for the next Read:
+    // a device that goes away takes its queued input with it, and what came
+    // before the loss is still the reply. Drain and Close drop them.
     void Wait(int ms);
 
     bool IsOpen() const { return PortHandle != nullptr; }
@@ -83,6 +86,7 @@ public:
 
 private:
     bool readRaw(std::uint8_t* dest, int& count);
+    int takeHeld(std::uint8_t* dest, int most);
     bool deliver(std::uint8_t* dest, int& count, int got);
     void lost();
     void trace(Direction direction, const std::uint8_t* bytes, int count) const;
@@ -90,6 +94,8 @@ private:
     // The open device; null when no port is held.
     std::unique_ptr<LinkPort> PortHandle;
     std::uint8_t staging_[StagingSize];
+    std::uint8_t held_[StagingSize];  // taken in by Wait, ahead of the port's input
+    int heldCount_ = 0;
     Trace trace_;
     OpenTrace openTrace_;
     OpenFailure lastFailure_;

@@ -35,6 +35,10 @@ constexpr auto NoiseInterval = milliseconds(5);
 constexpr std::uint8_t NoiseByte = 0x55;
 const Bytes GarbageBytes = {0xFF, 0x00, 0x55};
 constexpr int SurplusRepeats = 4;  // 32 bytes: more than any read limit leaves over
+constexpr auto SlowByteGap = milliseconds(10);
+// Before a hang-up mid-reply: the half sent has reached the tool.
+constexpr auto HangUpPause = milliseconds(250);
+constexpr std::uint8_t StreamByte = 0x01;
 
 int BaudOf(speed_t speed)
 {
@@ -192,6 +196,8 @@ void CardSimulator::run()
         expirePartialFrame();
         if (hasFault(Fault::NoisyLine))
             sendNoise();
+        if (streaming_)
+            sendStream();
     }
 }
 
@@ -225,8 +231,35 @@ void CardSimulator::expirePartialFrame()
 void CardSimulator::recordFrame(const Bytes& frame, int baud)
 {
     trace("<-", baud, frame);
-    std::lock_guard<std::mutex> lock(mutex_);
-    frames_.push_back(frame);
+    streaming_ = false;  // a request stops the stream; the answer may start it again
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.push_back(frame);
+    }
+    echoRequest(frame, baud);
+}
+
+// The adapter hands back what the tool sent, at the line's rate, before the
+// card has said anything.
+void CardSimulator::echoRequest(const Bytes& frame, int baud)
+{
+    if (!hasFault(Fault::AdapterEcho) && !hasFault(Fault::EchoOnly))
+        return;
+    trace("-> echo", baud, frame);
+    const auto byteTime = microseconds(1000000LL * BitsPerByte / baud);
+    auto due = Clock::now();
+    for (std::size_t at = 0; at < frame.size() && !stopping_; ++at) {
+        due += byteTime;
+        std::this_thread::sleep_until(due);
+        if (!writeAll(&frame[at], 1))
+            return;
+    }
+}
+
+// Whether the card keeps quiet: told to, or only an echoing adapter is there.
+bool CardSimulator::silent(Fault protocolSilent) const
+{
+    return hasFault(Fault::Silent) || hasFault(Fault::EchoOnly) || hasFault(protocolSilent);
 }
 
 void CardSimulator::send(Bytes reply, int baud, bool modbus)
@@ -242,17 +275,24 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
         for (int i = 0; i < SurplusRepeats; ++i)
             reply.insert(reply.end(), surplus.begin(), surplus.end());
     }
+    const bool hangUpMidway = hasFault(Fault::HangUpMidReply);
+    if (hangUpMidway)
+        reply.resize(reply.size() / 2);
+    const bool stream = hasFault(Fault::EndlessStream);
+    if (stream)
+        reply.resize(1);
     if (!waitLatency())
         return;
     trace("->", baud, reply);
 
     const int pieces = hasFault(Fault::SplitReply) ? SplitPieces : 1;
     const std::size_t pieceSize = (reply.size() + static_cast<std::size_t>(pieces) - 1) / static_cast<std::size_t>(pieces);
-    const auto byteTime = microseconds(1000000LL * BitsPerByte / baud);
+    const bool slow = hasFault(Fault::SlowBytes);
+    const auto byteTime = slow ? microseconds(SlowByteGap) : microseconds(1000000LL * BitsPerByte / baud);
     auto due = Clock::now();
     for (std::size_t at = 0; at < reply.size() && !stopping_;) {
         const std::size_t end = std::min(reply.size(), at + pieceSize);
-        if (options_.pace) {
+        if (options_.pace || slow) {
             for (; at < end && !stopping_; ++at) {
                 due += byteTime;
                 std::this_thread::sleep_until(due);
@@ -268,6 +308,14 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
             std::this_thread::sleep_for(SplitGap);
             due = Clock::now();
         }
+    }
+    if (hangUpMidway) {
+        std::this_thread::sleep_for(HangUpPause);
+        hangUp();
+    } else if (stream) {
+        streaming_ = true;
+        streamFrom_ = Clock::now();
+        streamSent_ = 0;
     }
 }
 
@@ -309,6 +357,24 @@ void CardSimulator::sendNoise()
     // Dropped when the queue is full: nobody is reading.
     const ssize_t written = ::write(master_, &NoiseByte, 1);
     (void)written;
+}
+
+// EndlessStream: the bytes due by now at the line's rate, dropped when the
+// queue is full (nobody is reading).
+void CardSimulator::sendStream()
+{
+    const int baud = lineBaud();
+    if (baud == 0)
+        return;
+    const auto elapsed = std::chrono::duration_cast<microseconds>(Clock::now() - streamFrom_).count();
+    const long due = static_cast<long>(elapsed * baud / (1000000LL * BitsPerByte));
+    for (; streamSent_ < due; ++streamSent_) {
+        const ssize_t written = ::write(master_, &StreamByte, 1);
+        if (written != 1) {
+            streamSent_ = due;
+            break;
+        }
+    }
 }
 
 void CardSimulator::hangUp()

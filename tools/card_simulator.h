@@ -36,6 +36,15 @@ enum class Fault {
     ModbusException,   // exception replies (function | 0x80)
     ModbusWrongEcho,   // write acknowledged with byte 5 changed
     KeepOldValues,     // every write acknowledged as taken, the settings kept as they were
+    // A hostile line: replies that a check must catch whatever the timing.
+    AdapterEcho,       // each request comes back before the reply, as a half-duplex adapter echoes it
+    EchoOnly,          // the echo and nothing else: an echoing adapter with no card behind it
+    LyingLength,       // query reply with length field 018 (15 bytes follow); Modbus read reply with
+                       // byte count 0x10, its CRC fitted to the 29 bytes
+    WrongFunction,     // Modbus replies under function 4, the CRC fitted
+    HangUpMidReply,    // half of the reply, a pause, then the pty hangs up
+    EndlessStream,     // the reply's first byte, then 0x01 without end at the line's rate
+    SlowBytes,         // 10 ms between the reply's bytes: slow, still inside the read's deadline
 };
 
 struct SimulatorOptions {
@@ -105,6 +114,9 @@ private:
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
     bool waitLatency();
     void sendNoise();
+    void sendStream();
+    void echoRequest(const Bytes& frame, int baud);
+    bool silent(Fault protocolSilent) const;
     void hangUp();
     void trace(const char* direction, int baud, const Bytes& bytes) const;
 
@@ -127,5 +139,8 @@ private:
     int pendingBaud_ = 0;
     Clock::time_point lastByte_{};
     Clock::time_point nextNoise_{};
+    bool streaming_ = false;  // EndlessStream: sending since streamFrom_
+    Clock::time_point streamFrom_{};
+    long streamSent_ = 0;
     Clock::time_point epoch_{};
 };

@@ -25,6 +25,13 @@ const FaultNameEntry FaultNames[] = {
     {Fault::ModbusException, "modbus-exception"},
     {Fault::ModbusWrongEcho, "modbus-wrong-echo"},
     {Fault::KeepOldValues, "keep-old-values"},
+    {Fault::AdapterEcho, "echo"},
+    {Fault::EchoOnly, "echo-only"},
+    {Fault::LyingLength, "lying-length"},
+    {Fault::WrongFunction, "wrong-function"},
+    {Fault::HangUpMidReply, "hang-up-mid-reply"},
+    {Fault::EndlessStream, "endless-stream"},
+    {Fault::SlowBytes, "slow-bytes"},
 };
 
 }  // namespace

@@ -182,7 +182,7 @@ long CardSimulator::modbusFrameAt(std::size_t at) const
 
 void CardSimulator::answerModbus(const Bytes& frame)
 {
-    if (!options_.modbus || hasFault(Fault::Silent) || hasFault(Fault::ModbusSilent))
+    if (!options_.modbus || silent(Fault::ModbusSilent))
         return;
     if (frame[0] != CardStation)
         return;  // another station's request
@@ -238,6 +238,10 @@ void CardSimulator::answerModbus(const Bytes& frame)
 
     if (hasFault(Fault::ModbusWrongStation))
         reply[0] = CardStation + 1;
+    if (hasFault(Fault::LyingLength) && reply[1] == MbReadHolding)
+        reply[2] = 0x10;  // the 24 data bytes follow all the same
+    if (hasFault(Fault::WrongFunction) && !(reply[1] & 0x80))
+        reply[1] = 0x04;
     reply.resize(reply.size() + 2);
     PutModbusCrc(tables_, reply.data(), static_cast<int>(reply.size() - 2));
     if (hasFault(Fault::ModbusBadCrc))

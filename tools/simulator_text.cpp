@@ -46,7 +46,7 @@ void CardSimulator::parseText()
 
 void CardSimulator::answerText(const Bytes& frame)
 {
-    if (!options_.text || hasFault(Fault::Silent))
+    if (!options_.text || silent(Fault::Silent))
         return;
     if (hasFault(Fault::CloseMidExchange)) {
         hangUp();
@@ -68,6 +68,8 @@ void CardSimulator::answerText(const Bytes& frame)
             reply[0] = '#';
         if (hasFault(Fault::ShortReply))
             reply.resize(8);
+        if (hasFault(Fault::LyingLength))
+            reply[6] = '8';  // "~00D018": three bytes more than follow
         send(reply, TextBaud, false);
         return;
     }

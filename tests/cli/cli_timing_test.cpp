@@ -4,6 +4,7 @@
 // cannot carry before the card is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -56,6 +57,21 @@ TimedRun RunCli(const CardSimulator& card, std::vector<std::string> args)
     return run;
 }
 
+// The default trace laid over the paced one: its DRAIN lines left out, and
+// each RX line that begins the paced one's RX line in its place stands for it.
+// Equal to the paced trace when the default took what the paced took, or the
+// start of it, and sent and opened the same.
+std::vector<std::string> TakenPrefixes(std::vector<std::string> fast, const std::vector<std::string>& paced)
+{
+    fast.erase(std::remove_if(fast.begin(), fast.end(),
+                              [](const std::string& line) { return line.rfind("DRAIN ", 0) == 0; }),
+               fast.end());
+    for (std::size_t i = 0; i < fast.size() && i < paced.size(); ++i)
+        if (fast[i].rfind("RX ", 0) == 0 && paced[i].rfind(fast[i], 0) == 0)
+            fast[i] = paced[i];
+    return fast;
+}
+
 const char* const SettingsFile = R"({"relay1": {"source": 4, "contact": 1}, "relay2": {"source": 1, "contact": 0},
  "relay3": {"source": 2, "contact": 0}, "input_usage": 1, "input_signal_time": 5, "shutdown_delay": 120,
  "summary_alarm": {"ACFAIL": true, "BATTLOW": true, "ONBYPASS": true, "OVERLOAD": true, "OVERHEAT": true,
@@ -69,6 +85,9 @@ const char* const SettingsFile = R"({"relay1": {"source": 4, "contact": 1}, "rel
 
 // Each command on a fresh card, by default and with --paced: the same opens,
 // frames sent and replies taken, the same outcome, and the card left the same.
+// A default read ends at the bytes its check examines, so it may take less of
+// a reply than the paced read (a time acknowledgement's last two bytes), and
+// the next drain takes the rest.
 // --paced waits at least the window's fixed sleeps; a silent card is waited on
 // to the fixed deadlines in both (lower bounds only).
 TEST(CliTiming, PacedSendsTheDefaultsFramesAndKeepsTheFixedWaits)
@@ -111,7 +130,7 @@ TEST(CliTiming, PacedSendsTheDefaultsFramesAndKeepsTheFixedWaits)
             if (at != std::string::npos)
                 line.replace(at, pacedCard->slavePath().size(), defaultCard->slavePath());
         }
-        EXPECT_EQ(fast.trace, pacedTrace);
+        EXPECT_EQ(TakenPrefixes(fast.trace, pacedTrace), pacedTrace);
         EXPECT_EQ(defaultCard->block(), pacedCard->block());
         EXPECT_GE(paced.ms, row.pacedAtLeastMs);
         EXPECT_GE(fast.ms, row.silentAtLeastMs);

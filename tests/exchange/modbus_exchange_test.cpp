@@ -68,8 +68,9 @@ TEST_F(ModbusExchangeTest, ModbusFailures)
     const Case cases[] = {
         {"silent", {Fault::ModbusSilent}, ResultNoReply, ResultNoReply, false},
         {"text only", {}, ResultNoReply, ResultNoReply, false, false},
-        // The write's acknowledgement CRC is not tested, and the card took it.
-        {"bad CRC", {Fault::ModbusBadCrc}, ResultChecksum, ResultSuccess, true},
+        // The card took the write, but an acknowledgement whose CRC is wrong
+        // cannot say so: never a success.
+        {"bad CRC", {Fault::ModbusBadCrc}, ResultChecksum, ResultRejected, true},
         {"wrong station", {Fault::ModbusWrongStation}, ResultBadHeader, ResultRejected, false},
         {"exception", {Fault::ModbusException}, ResultChecksum, ResultRejected, false},
         {"wrong echo", {Fault::ModbusWrongEcho}, ResultSuccess, ResultRejected, false},

@@ -86,6 +86,10 @@ TEST_F(ModbusFrames, ReadReplyFailuresDecodeNothing)
     PutModbusCrc(tables, otherStation.data(), 27);
     Bytes badCrc = FirstBuiltReply;
     badCrc[28] ^= 0x01;
+    Bytes exceptionThenMore = FirstBuiltReply;
+    const Bytes exception = BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF1});
+    std::copy(exception.begin(), exception.end(), exceptionThenMore.begin());
+    PutModbusCrc(tables, exceptionThenMore.data(), 27);
     const struct {
         const char* name;
         Bytes reply;
@@ -97,6 +101,9 @@ TEST_F(ModbusFrames, ReadReplyFailuresDecodeNothing)
         // Passes the CRC test on the zero-filled tail; must not turn relay 1 closed.
         {"exception reply", BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF1}), ResultChecksum},
         {"cut before the CRC", Bytes(FirstBuiltReply.begin(), FirstBuiltReply.begin() + 28), ResultChecksum},
+        // A read that ends at the exception's fifth byte and one that goes on
+        // to the limit must agree, even when the bytes behind carry a good CRC.
+        {"exception reply, then bytes that end in a good CRC", exceptionThenMore, ResultChecksum},
     };
     for (const auto& c : cases) {
         ReceivedSettings received;
@@ -144,8 +151,15 @@ TEST_F(ModbusFrames, WriteAcknowledgement)
         Bytes ack;
         int expected;
     } cases[] = {
-        {"echo", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4A}), ResultSuccess},
-        {"echo with a wrong CRC", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x00, 0x00}), ResultSuccess},
+        {"acknowledgement", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4A}), ResultSuccess},
+        // A failure never reads as success: the CRC is the acknowledgement's
+        // own, and the adapter's echo of the request is no acknowledgement.
+        {"first six bytes with a wrong CRC", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x00, 0x00}),
+         ResultRejected},
+        {"first six bytes, CRC high byte wrong", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4B}),
+         ResultRejected},
+        {"a byte short", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10}), ResultRejected},
+        {"the adapter's echo of the request", Bytes(tx, tx + ModbusWriteAckSize), ResultRejected},
         {"byte 5 differs", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0D, 0x10, 0x4A}), ResultRejected},
         {"five bytes", BytesOf({0x01, 0x10, 0x03, 0x09, 0x00}), ResultRejected},
         {"exception", BytesOf({0x01, 0x90, 0x02, 0xCD, 0xC1}), ResultRejected},
@@ -154,7 +168,7 @@ TEST_F(ModbusFrames, WriteAcknowledgement)
     for (const auto& c : cases) {
         std::uint8_t rx[ModbusBufferSize] = {};
         std::copy(c.ack.begin(), c.ack.end(), rx);
-        EXPECT_EQ(c.expected, CheckModbusWriteAck(tx, rx, static_cast<int>(c.ack.size()))) << c.name;
+        EXPECT_EQ(c.expected, CheckModbusWriteAck(tables, tx, rx, static_cast<int>(c.ack.size()))) << c.name;
     }
 }
 

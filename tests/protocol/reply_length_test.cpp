@@ -1,18 +1,15 @@
-// How long a reply is, told from its first bytes: the rule that lets a read
-// end when the reply is complete. A length too short would cut a checked
-// byte off; a lower bound too high would make a read wait past the reply.
+// How many bytes a read waits for: the rule that lets a read end before its
+// deadline. A read may end only where its check has all it examines, so a
+// header the card gets wrong (a length field, a byte count, a function code)
+// never changes the verdict: ending there sees what a read to the limit sees.
 #include <gtest/gtest.h>
 
 #include "bytes.h"
+#include "crc16.h"
+#include "modbus_frames.h"
 #include "reply_length.h"
 
 namespace {
-
-struct LengthRow {
-    const char* name;
-    ReplyFraming framing;
-    Bytes reply;  // a whole reply as a card sends it
-};
 
 Bytes Text(const std::string& head, std::initializer_list<int> tail = {})
 {
@@ -22,101 +19,123 @@ Bytes Text(const std::string& head, std::initializer_list<int> tail = {})
     return bytes;
 }
 
-const LengthRow Replies[] = {
-    {"query reply", ReplyFraming::Text,
-     Text("~00D015", {0x00, 0x01, 0x02, 0x03, 0x01, 0x03, 0x00, 0x1E, 0x00, 0x00, 0xFF, 0xFE, 0x80, 0x0C, 0xB1})},
-    {"set acknowledgement", ReplyFraming::Text, Text("~00D0011")},
-    {"set refusal", ReplyFraming::Text, Text("~00E0010")},
-    {"signal time acknowledgement", ReplyFraming::Text, Text("~00D005IST33")},
-    {"delay acknowledgement", ReplyFraming::Text, Text("~00D008SDT0030", {0xC3})},
-    {"Modbus read reply", ReplyFraming::Modbus,
-     BytesOf({0x01, 0x03, 0x18, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
-              0x00, 0x03, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFE, 0x80, 0x0C, 0x4B, 0xA8})},
-    {"Modbus read reply from station 2", ReplyFraming::Modbus,
-     BytesOf({0x02, 0x03, 0x18, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
-              0x00, 0x03, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFE, 0x80, 0x0C, 0x00, 0x00})},
-    {"Modbus write acknowledgement", ReplyFraming::Modbus, BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4A})},
-    {"Modbus exception to the read", ReplyFraming::Modbus, BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF1})},
-    {"Modbus exception to the write", ReplyFraming::Modbus, BytesOf({0x01, 0x90, 0x04, 0x4D, 0xC3})},
-};
-
-int Length(ReplyFraming framing, const Bytes& bytes, std::size_t count)
+const CRC16& Tables()
 {
-    const int n = static_cast<int>(count);
-    return framing == ReplyFraming::Text ? TextReplyLength(bytes.data(), n) : ModbusReplyLength(bytes.data(), n);
+    static const CRC16 tables = [] {
+        CRC16 t;
+        LoadCrcTables(t);
+        return t;
+    }();
+    return tables;
+}
+
+// What each exchange expects: the bytes its check examines, its read limit.
+struct Expecting {
+    ReplyShape shape;
+    int limit;
+};
+const Expecting PollTextReply{{ReplyFraming::Text, 22}, 30};
+const Expecting SetAck{{ReplyFraming::Text, 8}, 25};
+const Expecting DefaultsAck{{ReplyFraming::Text, 8}, 15};
+const Expecting SignalTimeAck{{ReplyFraming::Text, 10}, 12};
+const Expecting DelayAck{{ReplyFraming::Text, 10}, 20};
+const Expecting ModbusRead{{ReplyFraming::Modbus, 29, 0x03, &Tables()}, 29};
+const Expecting ModbusWrite{{ReplyFraming::Modbus, 8, 0x10, &Tables()}, 8};
+
+int Wanted(const Expecting& e, const Bytes& bytes, std::size_t count)
+{
+    return ReplyBytesWanted(e.shape, bytes.data(), static_cast<int>(count), e.limit);
+}
+
+const Bytes QueryReply =
+    Text("~00D015", {0x00, 0x01, 0x02, 0x03, 0x01, 0x03, 0x00, 0x1E, 0x00, 0x00, 0xFF, 0xFE, 0x80, 0x0C, 0xB1});
+const Bytes ModbusReadReply =
+    BytesOf({0x01, 0x03, 0x18, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
+             0x00, 0x03, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFE, 0x80, 0x0C, 0x4B, 0xA8});
+
+Bytes WithHeader(Bytes reply, std::size_t at, std::initializer_list<int> bytes)
+{
+    for (int b : bytes)
+        reply[at++] = static_cast<std::uint8_t>(b);
+    return reply;
+}
+
+Bytes WithCrc(Bytes frame)
+{
+    PutModbusCrc(Tables(), frame.data(), static_cast<int>(frame.size()) - 2);
+    return frame;
 }
 
 }  // namespace
 
-// Every prefix asks for more than it has and never for more than the reply
-// holds; the whole reply says it is complete at exactly its own length.
-TEST(ReplyLength, EachPrefixWaitsForMoreButNeverPastTheReply)
-{
-    for (const LengthRow& row : Replies) {
-        SCOPED_TRACE(row.name);
-        const int whole = static_cast<int>(row.reply.size());
-        for (std::size_t count = 0; count < row.reply.size(); ++count) {
-            const int length = Length(row.framing, row.reply, count);
-            EXPECT_GT(length, static_cast<int>(count)) << "after " << count << " bytes";
-            EXPECT_LE(length, whole) << "after " << count << " bytes";
-        }
-        EXPECT_EQ(whole, Length(row.framing, row.reply, row.reply.size()));
-        // Bytes behind the reply (the next one, or noise) do not move its end.
-        Bytes longer = row.reply;
-        longer.insert(longer.end(), {0x7E, 0x01, 0x03, 0x30});
-        EXPECT_EQ(whole, Length(row.framing, longer, longer.size()));
-    }
-}
-
-// Bytes that are no frame of known length: the read runs to its limit or its
-// deadline, as with the fixed timing.
-TEST(ReplyLength, NoKnownFrameReadsToTheLimit)
+// Every prefix asks for more than it has; the reply is complete at the bytes
+// its check examines (never past the read limit), whatever its header says,
+// and bytes behind it (the next reply, or noise) do not move that end.
+TEST(ReplyLength, ARepliesEndIsWhereItsCheckStops)
 {
     const struct {
         const char* name;
-        ReplyFraming framing;
-        Bytes bytes;
+        Expecting expecting;
+        Bytes reply;  // as a card sends it
+        int end;      // where the read ends
     } rows[] = {
-        {"noise before a text reply", ReplyFraming::Text, BytesOf({0xFF, 0x00, 0x55, 0x7E, 0x30})},
-        {"wrong first byte", ReplyFraming::Text, Text("#00D015")},
-        {"letter in the length field", ReplyFraming::Text, Text("~00D0X5")},
-        {"letter in the length field, header not yet whole", ReplyFraming::Text, Text("~00DX")},
-        {"noise before a Modbus reply", ReplyFraming::Modbus, BytesOf({0xFF, 0x00, 0x55, 0x01, 0x03})},
-        {"unknown Modbus function", ReplyFraming::Modbus, BytesOf({0x01, 0x2B, 0x0E, 0x01})},
+        {"query reply", PollTextReply, QueryReply, 22},
+        {"query reply whose length field overstates", PollTextReply, WithHeader(QueryReply, 4, {'0', '1', '8'}), 22},
+        {"query reply whose length field understates", PollTextReply, WithHeader(QueryReply, 4, {'0', '0', '1'}), 22},
+        {"query reply with a letter in its length field", PollTextReply, WithHeader(QueryReply, 5, {'X'}), 22},
+        {"noise where the query reply is due", PollTextReply, Bytes(24, 0x55), 22},
+        {"an acknowledgement where the query reply is due", PollTextReply, Text("~00D0011"), 22},
+        {"set acknowledgement", SetAck, Text("~00D0011"), 8},
+        {"set acknowledgement with length field 999", SetAck, Text("~00D9991"), 8},
+        {"set refusal", DefaultsAck, Text("~00E0010"), 8},
+        {"signal time acknowledgement", SignalTimeAck, Text("~00D005IST33"), 10},
+        {"delay acknowledgement", DelayAck, Text("~00D008SDT0030", {0xC3}), 10},
+        {"Modbus read reply", ModbusRead, ModbusReadReply, 29},
+        {"Modbus read reply whose byte count understates", ModbusRead,
+         WithCrc(WithHeader(ModbusReadReply, 2, {0x10})), 29},
+        {"Modbus read reply with another function code", ModbusRead,
+         WithCrc(WithHeader(ModbusReadReply, 1, {0x04})), 29},
+        {"Modbus read reply from station 2", ModbusRead, WithHeader(ModbusReadReply, 0, {0x02}), 29},
+        {"Modbus write acknowledgement", ModbusWrite, BytesOf({0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4A}), 8},
+        {"Modbus read reply where the write acknowledgement is due", ModbusWrite, ModbusReadReply, 8},
+        {"Modbus exception to the read", ModbusRead, BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF1}), 5},
+        {"Modbus exception to the write", ModbusWrite, BytesOf({0x01, 0x90, 0x04, 0x4D, 0xC3}), 5},
+        // Not an exception reply unless whole: read to the checked bytes.
+        {"Modbus exception with a bad CRC", ModbusRead, BytesOf({0x01, 0x83, 0x02, 0xC0, 0xF0}), 29},
+        {"Modbus exception to the other function", ModbusRead, BytesOf({0x01, 0x90, 0x04, 0x4D, 0xC3}), 29},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const int count = static_cast<int>(row.bytes.size());
-        EXPECT_EQ(ReplyLengthUnknown, Length(row.framing, row.bytes, row.bytes.size()));
-        EXPECT_EQ(30, ReplyBytesWanted({row.framing, 0}, row.bytes.data(), count, 30));
+        for (std::size_t count = 0; count < static_cast<std::size_t>(row.end) && count < row.reply.size(); ++count) {
+            const int wanted = Wanted(row.expecting, row.reply, count);
+            EXPECT_GT(wanted, static_cast<int>(count)) << "after " << count << " bytes";
+            EXPECT_LE(wanted, row.end) << "after " << count << " bytes";
+        }
+        Bytes longer = row.reply;
+        longer.insert(longer.end(), {0x7E, 0x01, 0x03, 0x30, 0x55, 0x55, 0x55, 0x55});
+        longer.resize(std::max<std::size_t>(longer.size(), static_cast<std::size_t>(row.end)), 0x55);
+        EXPECT_EQ(row.end, Wanted(row.expecting, longer, static_cast<std::size_t>(row.end)));
+        EXPECT_EQ(row.end, Wanted(row.expecting, longer, longer.size()));
     }
 }
 
-// What the exchanges ask: never past the read limit, and a text reply is not
-// complete before the bytes its check examines.
-TEST(ReplyLength, BytesWantedKeepTheLimitAndTheCheckedBytes)
+// The read limit caps every wait, and the checked bytes are waited for even
+// when nothing has come yet.
+TEST(ReplyLength, BytesWantedKeepTheLimit)
 {
     const struct {
         const char* name;
         ReplyShape shape;
-        Bytes bytes;
         int limit;
         int wanted;
     } rows[] = {
-        {"query reply, complete", {ReplyFraming::Text, 22}, Replies[0].reply, 30, 22},
-        {"an acknowledgement where the query reply is due", {ReplyFraming::Text, 22}, Text("~00D0011"), 30, 22},
-        {"length field 000 on an acknowledgement", {ReplyFraming::Text, 8}, Text("~00D000"), 25, 8},
-        {"length field beyond the limit", {ReplyFraming::Text, 8}, Text("~00D999"), 15, 15},
-        {"nothing yet: the checked bytes at least", {ReplyFraming::Text, 10}, Bytes{}, 12, 10},
-        {"nothing yet: a whole header at least", {ReplyFraming::Text, 0}, Bytes{}, 12, 7},
-        {"Modbus exception where the read reply is due", {ReplyFraming::Modbus, 0}, Replies[8].reply, 29, 5},
-        {"Modbus byte count beyond the limit", {ReplyFraming::Modbus, 0}, BytesOf({0x01, 0x03, 0xF0}), 29, 29},
-        {"Modbus read reply where the write echo is due", {ReplyFraming::Modbus, 0}, BytesOf({0x01, 0x03, 0x18}),
-         8, 8},
+        {"checked bytes beyond the limit", {ReplyFraming::Text, 22}, 15, 15},
+        {"nothing yet: the checked bytes", {ReplyFraming::Text, 10}, 12, 10},
+        {"nothing yet of a Modbus reply: an exception's five bytes first", {ReplyFraming::Modbus, 29, 0x03, &Tables()},
+         29, 5},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.wanted,
-                  ReplyBytesWanted(row.shape, row.bytes.data(), static_cast<int>(row.bytes.size()), row.limit));
+        EXPECT_EQ(row.wanted, ReplyBytesWanted(row.shape, nullptr, 0, row.limit));
     }
 }
