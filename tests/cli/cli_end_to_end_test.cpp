@@ -223,8 +223,10 @@ TEST_F(CliAgainstCard, HostileSettingsFilesAreRefusedBeforeTheCardIsTouched)
         std::string file;
         std::string said;  // on stderr, after "FILE: "
     } cases[] = {
-        {"100000 nested brackets", writeTemp(std::string(100000, '[')), "(document): larger than 64 KiB"},
-        {"60000 nested brackets", writeTemp(std::string(60000, '[')), "(document): nested deeper"},
+        {"100000 nested brackets", writeTemp(std::string(100000, '[') + std::string(100000, ']')),
+         "(document): larger than 64 KiB"},
+        {"30000 nested brackets", writeTemp(std::string(30000, '[') + std::string(30000, ']')),
+         "(document): nested deeper"},
         {"a key twice", writeTemp("{\"shutdown_delay\": 1, " + good.substr(1)), "shutdown_delay: given twice"},
         {"NUL and garbage after the document", writeTemp(good + std::string("\0\x01garbage{", 10)),
          "(document): a NUL byte at byte"},

@@ -199,9 +199,11 @@ TEST(CliSettingsJson, RefusesHostileTextWithinLimits)
         std::string text;
         std::string expected;  // start of the refusal
     } cases[] = {
-        {"100000 nested brackets", repeated("[", 100000), "(document): larger than 64 KiB"},
-        {"60000 nested brackets", repeated("[", 60000), "(document): nested deeper than a settings document"},
-        {"12000 nested objects", repeated("{\"a\":", 12000), "a.a: nested deeper than a settings document"},
+        {"100000 nested brackets", repeated("[", 100000) + repeated("]", 100000), "(document): larger than 64 KiB"},
+        {"30000 nested brackets", repeated("[", 30000) + repeated("]", 30000),
+         "(document): nested deeper than a settings document"},
+        {"6000 nested objects", repeated("{\"a\":", 6000) + "1" + repeated("}", 6000),
+         "a.a: nested deeper than a settings document"},
         {"a list inside a relay", withTail("\"relay5\": {\"source\": [[1]]}"), "relay5.source: nested deeper"},
         {"top key twice", withTail("\"shutdown_delay\": 5"), "shutdown_delay: given twice"},
         {"relay key twice", "{\"relay1\": {\"source\": 1, \"source\": 2}}", "relay1.source: given twice"},
