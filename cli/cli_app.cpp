@@ -16,12 +16,12 @@
 #include "document_shape.h"
 #include "exit_codes.h"
 #include "port_arguments.h"
-#include "subcommands.h"
-#include "several_ports.h"
 #include "port_list.h"
 #include "ports_listing.h"
 #include "relaycard_version.h"
 #include "settings_document.h"
+#include "several_ports.h"
+#include "subcommands.h"
 
 namespace {
 
@@ -258,7 +258,8 @@ int RefusedCombination(const CommandLine& line)
         std::cerr << "ports lists every serial port; it takes no --port or --ports-from" << std::endl;
         return ExitBadInput;
     }
-    if (options.json && !(line.poll->parsed() || line.diff->parsed() || line.scan->parsed() || line.ports->parsed())) {
+    if (options.json &&
+        !(line.poll->parsed() || line.diff->parsed() || line.scan->parsed() || line.ports->parsed())) {
         std::cerr << "--json: " << line.app.get_subcommands().front()->get_name()
                   << " prints no JSON (poll, diff, scan and ports do)" << std::endl;
         return ExitBadInput;
@@ -308,7 +309,8 @@ std::string DefaultPortNote(const PortAddress& port)
     const std::string device = port.device();
     const std::string variable = port.deviceVariable();
     return "no --port given, so " + port.name() + " was used" +
-           (device.empty() ? std::string() : ", which is " + device + (variable.empty() ? " here" : " (" + variable + ")")) +
+           (device.empty() ? std::string()
+                           : ", which is " + device + (variable.empty() ? " here" : " (" + variable + ")")) +
            "; name the card's port with --port";
 }
 

@@ -10,30 +10,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-}  // namespace
-
-std::string Clipped(const std::string& text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    std::size_t cut = limit - 3;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;  // not inside a UTF-8 sequence
-    return text.substr(0, cut) + "...";
-}
-
-std::string KeyText(const std::string& key)
-{
-    if (key.empty())
-        return "\"\"";  // so that a refusal names something
-    for (const char c : key)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return Clipped(Json(key).dump(-1, ' ', false, Json::error_handler_t::replace));
-    return Clipped(key);
-}
-
-namespace {
-
 // The parser's own words without its "[json.exception.parse_error.101] parse
 // error at " lead, and with the text it quotes ("last read: '...'") cut short.
 std::string SyntaxProblem(const std::string& what)
@@ -145,6 +121,26 @@ private:
 };
 
 }  // namespace
+
+std::string Clipped(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t cut = limit - 3;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 sequence
+    return text.substr(0, cut) + "...";
+}
+
+std::string KeyText(const std::string& key)
+{
+    if (key.empty())
+        return "\"\"";  // so that a refusal names something
+    for (const char c : key)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return Clipped(Json(key).dump(-1, ' ', false, Json::error_handler_t::replace));
+    return Clipped(key);
+}
 
 std::string DocumentShapeProblem(const std::string& text, int maxDepth)
 {

@@ -335,15 +335,15 @@ TEST_F(CliAgainstCard, PermissionHintNamesTheDevicesGroup)
         mode_t mode;
         std::string hint;
     } cases[] = {
-        {0060, "permission denied on " + device + ": add your user to the '" + name + "' group (then log in again)"},
+        {0060,
+         "permission denied on " + device + ": add your user to the '" + name + "' group (then log in again)"},
         {0000, "permission denied on " + device + ": its group '" + name +
                    "' may not open it either (mode 0000): ask an administrator for access"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(0, chmod(device.c_str(), c.mode));
         std::vector<std::string> args = prefix;
-        for (const std::string& arg : {std::string(RELAYCARD_CLI), std::string("--port"), device, std::string("poll")})
-            args.push_back(arg);
+        args.insert(args.end(), {RELAYCARD_CLI, "--port", device, "poll"});
         const ProcessResult r = RunProcess(args);
         EXPECT_EQ(ExitOpenFailed, r.status) << r.err;
         EXPECT_EQ("Open COM Port Failed!\n" + c.hint + "\n", r.err);

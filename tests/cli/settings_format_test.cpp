@@ -199,7 +199,8 @@ TEST(CliSettingsJson, RefusesHostileTextWithinLimits)
         std::string text;
         std::string expected;  // start of the refusal
     } cases[] = {
-        {"100000 nested brackets", repeated("[", 100000) + repeated("]", 100000), "(document): larger than 64 KiB"},
+        {"100000 nested brackets", repeated("[", 100000) + repeated("]", 100000),
+         "(document): larger than 64 KiB"},
         {"30000 nested brackets", repeated("[", 30000) + repeated("]", 30000),
          "(document): nested deeper than a settings document"},
         {"6000 nested objects", repeated("{\"a\":", 6000) + "1" + repeated("}", 6000),
@@ -207,7 +208,8 @@ TEST(CliSettingsJson, RefusesHostileTextWithinLimits)
         {"a list inside a relay", withTail("\"relay5\": {\"source\": [[1]]}"), "relay5.source: nested deeper"},
         {"top key twice", withTail("\"shutdown_delay\": 5"), "shutdown_delay: given twice"},
         {"relay key twice", "{\"relay1\": {\"source\": 1, \"source\": 2}}", "relay1.source: given twice"},
-        {"NUL then garbage after the document", good + std::string("\0garbage", 8), "(document): a NUL byte at byte"},
+        {"NUL then garbage after the document", good + std::string("\0garbage", 8),
+         "(document): a NUL byte at byte"},
         {"one byte over 64 KiB", padded, "(document): larger than 64 KiB"},
         {"a 60000-byte value", longValue.dump(), "input_usage: \"xxxxxxxx"},
         {"a 60000-byte key", longKey.dump(), "kkkkkkkk"},
