@@ -1,5 +1,6 @@
 #include "document_shape.h"
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -134,12 +135,15 @@ std::string Clipped(const std::string& text, std::size_t limit)
 
 std::string KeyText(const std::string& key)
 {
-    if (key.empty())
-        return "\"\"";  // so that a refusal names something
-    for (const char c : key)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    // Every key of a settings document is a plain name; any other is quoted,
+    // so that "KEY: why" still reads as one (a key may be empty, hold ": "
+    // or a dot, or control characters that must not reach the terminal).
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!(std::isalnum(byte) || c == '_' || c == '-' || byte >= 0x80))
             return Clipped(Json(key).dump(-1, ' ', false, Json::error_handler_t::replace));
-    return Clipped(key);
+    }
+    return key.empty() ? "\"\"" : Clipped(key);
 }
 
 std::string DocumentShapeProblem(const std::string& text, int maxDepth)

@@ -15,9 +15,10 @@ constexpr std::size_t DocumentSizeLimit = 64 * 1024;
 // short with "..." (never inside a UTF-8 sequence).
 std::string Clipped(const std::string& text, std::size_t limit = 60);
 
-// A key as a refusal names it: "\"\"" for the empty key, JSON-quoted when it
-// holds control characters (so the message stays one line and sends the
-// terminal nothing of the file's), clipped.
+// A key as a refusal names it, clipped: as it is when a plain name (letters,
+// digits, "_" and "-"), else JSON-quoted ("\"\"" for the empty key), so
+// that the message stays one line of the shape "KEY: why" and sends the
+// terminal nothing of the file's.
 std::string KeyText(const std::string& key);
 
 // Empty when `text` is at most DocumentSizeLimit bytes of one JSON value

@@ -215,6 +215,8 @@ TEST(CliSettingsJson, RefusesHostileTextWithinLimits)
         {"a 60000-byte key", longKey.dump(), "kkkkkkkk"},
         {"syntax error", "{\"relay1\": }", "(document): not valid JSON: line 1, column 12: syntax error"},
         {"empty key", "{\"\": 1}", "\"\": unknown key"},
+        {"a key that reads as a refusal", "{\": 1 }\": 1}", "\": 1 }\": unknown key"},
+        {"a key with a dot", "{\"relay1.source\": 1}", "\"relay1.source\": unknown key"},
         {"nested empty key", withTail("\"relay5\": {\"\": {}}"), "relay5.\"\": nested deeper"},
     };
     for (const auto& c : cases) {
