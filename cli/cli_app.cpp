@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -15,16 +14,20 @@
 #include "card_commands.h"
 #include "card_record.h"
 #include "crc16.h"
+#include "document_shape.h"
 #include "exit_codes.h"
 #include "port_arguments.h"
-#include "subcommands.h"
-#include "several_ports.h"
 #include "port_list.h"
 #include "ports_listing.h"
 #include "relaycard_version.h"
 #include "settings_document.h"
+#include "several_ports.h"
+#include "subcommands.h"
 
 namespace {
+
+const char* const CommandList = "poll, update, apply, diff, defaults, set-times, scan or ports\n"
+                                "Run with --help for more information.";
 
 struct Options {
     std::vector<std::string> ports;
@@ -41,20 +44,36 @@ struct Options {
     std::string delay;
 };
 
-bool ReadWhole(const std::string& path, std::string& text)
+// A settings file, or standard input for "-": at most one byte past the
+// document's limit, so that a larger file (or /dev/zero) is refused by its
+// size, not read to the end. False with the reason in `problem`.
+bool ReadDocument(const std::string& path, std::string& text, std::string& problem)
 {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
-        return !std::cin.bad();
+    std::istream* in = &std::cin;
+    std::ifstream file;
+    if (path != "-") {
+        // The name is UTF-8 on every platform (Windows' own would be the ANSI code page).
+        const std::filesystem::path where = std::filesystem::u8path(path);
+        std::error_code ignored;
+        if (std::filesystem::is_directory(where, ignored)) {
+            problem = "is a directory; name the settings file in it";
+            return false;
+        }
+        file.open(where, std::ios::binary);
+        if (!file) {
+            problem = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        in = &file;
     }
-    // The name is UTF-8 on every platform (Windows' own would be the ANSI code page).
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in)
+    text.resize(DocumentSizeLimit + 1);
+    in->read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in->gcount()));
+    if (in->bad()) {
+        problem = std::string("cannot read: ") + std::strerror(errno);
         return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return !in.bad();
+    }
+    return true;
 }
 
 // The partial document of an apply file, refused before any port is touched.
@@ -74,9 +93,9 @@ bool LoadApplyFile(const std::string& path, SettingsJson& partial)
 // The settings of an update or diff file, refused before any port is touched.
 bool LoadSettingsFile(const std::string& path, CardRecord& record)
 {
-    std::string text;
-    if (!ReadWhole(path, text)) {
-        std::cerr << path << ": cannot read: " << std::strerror(errno) << std::endl;
+    std::string text, problem;
+    if (!ReadDocument(path, text, problem)) {
+        std::cerr << path << ": " << problem << std::endl;
         return false;
     }
     const std::string refusal = SettingsFromJsonText(text, record);
@@ -95,8 +114,8 @@ CLI::Validator WholeNumberIn(int low, int high)
     return CLI::Validator(
         [low, high, range](std::string& text) -> std::string {
             const auto value = ParseInt32(text);
-            if (!value)
-                return ConversionErrorText(text);
+            if (!value)  // the window's own words double the quotes; a console shows them as typed
+                return "'" + text + "' is not a whole number " + range;
             if (*value < low || *value > high)
                 return text + " is out of range " + range;
             return {};
@@ -108,8 +127,9 @@ CLI::Validator WholeNumberIn(int low, int high)
 bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
 {
     std::vector<std::string> names = options.ports;
+    std::vector<int> lines;  // of the names from the file, which follow those of --port
     if (!options.portsFrom.empty()) {
-        const std::string failure = ReadPortsFile(options.portsFrom, names);
+        const std::string failure = ReadPortsFile(options.portsFrom, names, &lines);
         if (!failure.empty()) {
             std::cerr << "--ports-from: " << failure << std::endl;
             return false;
@@ -119,11 +139,15 @@ bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
             return false;
         }
     }
-    for (const std::string& name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         std::string problem;
-        const auto port = PortAddress::Parse(name, problem);
+        const auto port = PortAddress::Parse(names[i], problem);
         if (!port) {
-            std::cerr << "--port: " << problem << std::endl;
+            if (i < options.ports.size())
+                std::cerr << "--port: " << problem << std::endl;
+            else
+                std::cerr << "--ports-from: " << options.portsFrom << ":" << lines[i - options.ports.size()]
+                          << ": " << problem << std::endl;
             return false;
         }
         ports.push_back(*port);
@@ -186,6 +210,7 @@ CommandLine::CommandLine()
         ->type_name("PORT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)  // one value each: a misspelt command after it is not a port
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 std::string problem;
@@ -202,6 +227,8 @@ CommandLine::CommandLine()
     app.add_flag("--paced", options.paced,
                  "the window's fixed timing: sleep each exchange's fixed time, then read to its limit\n"
                  "(by default a read ends as soon as the reply is complete, at the same deadline)");
+    // Also before the command, as --trace and the other options are taken.
+    app.add_flag("--json", options.json, "print JSON (poll, diff, scan and ports)");
     app.add_option("--protocol", options.protocol,
                    "auto: the text protocol, then Modbus RTU when it fails (the window's way); text or\n"
                    "modbus: that protocol alone (scan says which one a card answered)")
@@ -254,6 +281,12 @@ int RefusedCombination(const CommandLine& line)
         std::cerr << "ports lists every serial port; it takes no --port or --ports-from" << std::endl;
         return ExitBadInput;
     }
+    if (options.json &&
+        !(line.poll->parsed() || line.diff->parsed() || line.scan->parsed() || line.ports->parsed())) {
+        std::cerr << "--json: " << line.app.get_subcommands().front()->get_name()
+                  << " prints no JSON (poll, diff, scan and ports do)" << std::endl;
+        return ExitBadInput;
+    }
     if (options.protocol == "modbus" && (line.defaults->parsed() || line.times->parsed())) {
         std::cerr << (line.defaults->parsed() ? "defaults" : "set-times")
                   << ": the card has this command only in the text protocol; --protocol modbus cannot "
@@ -294,6 +327,18 @@ bool PortsToRun(const CommandLine& line, std::vector<PortAddress>& chosen,
     if (chosen.empty())
         chosen.push_back(PortAddress::Com(1));
     return true;
+}
+
+// Said after a failure on the port no one named: which port that was, and
+// which device it is here.
+std::string DefaultPortNote(const PortAddress& port)
+{
+    const std::string device = port.device();
+    const std::string variable = port.deviceVariable();
+    return "no --port given, so " + port.name() + " was used" +
+           (device.empty() ? std::string()
+                           : ", which is " + device + (variable.empty() ? " here" : " (" + variable + ")")) +
+           "; name the card's port with --port";
 }
 
 // What the command does on one port, with the timing and protocols asked for.
@@ -358,7 +403,10 @@ int RunOnCards(const CommandLine& line)
     LoadCrcTables(tables);
     if (!several) {
         PortSession session(chosen.front(), tables, std::cout, std::cerr, options.trace ? &std::cerr : nullptr);
-        return job(session).status;
+        const int status = job(session).status;
+        if (options.ports.empty() && (status == ExitOpenFailed || status == ExitNoReply || status == ExitRejected))
+            std::cerr << DefaultPortNote(chosen.front()) << std::endl;
+        return status;
     }
     FleetOptions fleet;
     fleet.trace = options.trace;
@@ -387,14 +435,21 @@ int RunCli(int argc, char** argv)
     CommandLine line;
     try {
         line.app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& error) {
+        // A word where the command goes is a misspelt command, whatever came before it.
+        const std::vector<std::string> extras = line.app.remaining();
+        if (line.app.get_subcommands().empty() && !extras.empty() && extras.front().rfind('-', 0) != 0) {
+            std::cerr << extras.front() << ": no such command; the command is one of " << CommandList << std::endl;
+            return ExitBadInput;
+        }
+        line.app.exit(error);
+        return ExitBadInput;
     } catch (const CLI::ParseError& error) {
         const int status = line.app.exit(error);
         return status == 0 ? ExitSuccess : ExitBadInput;
     }
     if (line.app.get_subcommands().empty()) {
-        std::cerr << "A command is required: poll, update, apply, diff, defaults, set-times, scan or ports\n"
-                     "Run with --help for more information."
-                  << std::endl;
+        std::cerr << "A command is required: " << CommandList << std::endl;
         return ExitBadInput;
     }
     try {

@@ -21,19 +21,23 @@ std::string RepeatedPort(const std::vector<PortAddress>& ports)
     return {};
 }
 
-std::string ReadPortsFile(const std::string& path, std::vector<std::string>& names)
+std::string ReadPortsFile(const std::string& path, std::vector<std::string>& names, std::vector<int>* lines)
 {
     // The name is UTF-8 on every platform; on Windows u8path makes it the
     // wide name the system opens, so any letters reach the file.
     std::ifstream in(std::filesystem::u8path(path));
     if (!in)
         return path + ": cannot read: " + std::strerror(errno);
+    int number = 0;
     for (std::string line; std::getline(in, line);) {
+        ++number;
         const auto first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#')
             continue;
         const auto last = line.find_last_not_of(" \t\r");
         names.push_back(line.substr(first, last - first + 1));
+        if (lines)
+            lines->push_back(number);
     }
     if (in.bad())
         return path + ": cannot read: " + std::strerror(errno);

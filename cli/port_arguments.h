@@ -10,5 +10,8 @@
 std::string RepeatedPort(const std::vector<PortAddress>& ports);
 
 // --ports-from: one port a line; blank lines and lines starting with "#"
-// are skipped, blanks around a name cut. On failure returns the reason.
-std::string ReadPortsFile(const std::string& path, std::vector<std::string>& names);
+// are skipped, blanks around a name cut. Each name's line number goes to
+// `lines` when given, for a refusal that points into the file. On failure
+// returns the reason.
+std::string ReadPortsFile(const std::string& path, std::vector<std::string>& names,
+                          std::vector<int>* lines = nullptr);

@@ -55,9 +55,17 @@ std::string PortSession::otherSpelling(const std::string& device) const
 std::string PortSession::openFailureLine() const
 {
     const CommandReport& report = commands_.Report();
+    // A device that came from the environment is named with its variable,
+    // which is where a wrong one is mended.
+    const std::string variable = port_.deviceVariable();
+    const std::string setBy = variable.empty() ? std::string() : "set by " + variable;
     if (view_.namesDevice())
-        return OpenFailureText(report.device, report.openFailure);
-    return OpenFailureCause(report.device, report.openFailure) + otherSpelling(report.device);
+        return OpenFailureText(report.device, report.openFailure) +
+               (setBy.empty() ? "" : " (" + setBy + " for " + port_.name() + ")");
+    const std::string cause = OpenFailureCause(report.device, report.openFailure);
+    if (report.device.empty() || report.device == port_.name())
+        return cause;
+    return cause + " (" + report.device + (setBy.empty() ? "" : ", " + setBy) + ")";
 }
 
 std::string PortSession::attemptsLine() const

@@ -30,6 +30,13 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     PortResult result;
     session.record() = sent;
     result.status = session.finish(session.commands().UpdateAll());
+    if (result.status == ExitRejected && session.commands().Report().modbusException == 0)
+        // Not a refusal the card put in words: the reply was not the acknowledgement.
+        session.err() << "the card answered the write, but not with its acknowledgement: it may have taken the "
+                         "settings; "
+                      << (verify ? "they were not read back: check them with poll"
+                                 : "check them with poll, or write with update --verify")
+                      << std::endl;
     if (!verify || result.status != ExitSuccess)
         return result;
 

@@ -1,5 +1,7 @@
 #include "settings_document.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -7,6 +9,7 @@
 #include "card_commands.h"
 #include "card_record.h"
 #include "card_settings.h"
+#include "document_shape.h"
 
 namespace {
 
@@ -46,7 +49,10 @@ SettingsJson EditJson(const CardControls& controls, CardEdit edit)
     return text;  // not a number: shown as it stands, refused by a load
 }
 
-std::string Quoted(const SettingsJson& value) { return value.dump(); }
+std::string Quoted(const SettingsJson& value)
+{
+    return Clipped(value.dump(-1, ' ', false, SettingsJson::error_handler_t::replace));
+}
 
 // Refusal carried out of the loader; what() names the key.
 struct Refusal {
@@ -55,15 +61,52 @@ struct Refusal {
 
 [[noreturn]] void Refuse(const std::string& key, const std::string& why) { throw Refusal{key + ": " + why}; }
 
-// A key from the document as a refusal names it: quoted when it holds control
-// characters, so that the message stays one line and sends the terminal
-// nothing of the file's.
-std::string KeyName(const std::string& key)
+std::string Lower(std::string text)
 {
-    for (const char c : key)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return Quoted(key);
-    return key;
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Edits from one text to the other, case aside: insertions, deletions,
+// substitutions and swaps of two neighbours ("dealy" is one from "delay").
+std::size_t EditDistance(const std::string& from, const std::string& to)
+{
+    const std::string a = Lower(from), b = Lower(to);
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] =
+                std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The key a misspelling most likely meant, among those the object lacks:
+// at most two edits away, and fewer than half the key's letters.
+std::string Likeliest(const std::string& key, const SettingsJson& object, const std::set<std::string>& known)
+{
+    if (key.size() > 100)
+        return {};
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const std::string& candidate : known) {
+        if (object.contains(candidate))
+            continue;
+        const std::size_t distance = EditDistance(key, candidate);
+        if (distance < bestDistance && 2 * distance < candidate.size()) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 // Unknown keys first, then missing ones, so a misspelt key is named as such.
@@ -76,8 +119,11 @@ void CheckKeys(const SettingsJson& object, const std::string& path,
     std::set<std::string> known(required.begin(), required.end());
     known.insert(optional.begin(), optional.end());
     for (const auto& item : object.items()) {
-        if (!known.count(item.key()))
-            Refuse(prefix + KeyName(item.key()), "unknown key");
+        if (known.count(item.key()))
+            continue;
+        const std::string meant = Likeliest(item.key(), object, known);
+        Refuse(prefix + KeyText(item.key()),
+               "unknown key" + (meant.empty() ? "" : "; did you mean " + prefix + meant + "?"));
     }
     for (const auto& key : required) {
         if (!object.contains(key))
@@ -264,10 +310,14 @@ std::string SettingsFromJson(const SettingsJson& document, CardControls& control
 
 std::string SettingsFromJsonText(const std::string& text, CardControls& controls)
 {
+    // An object of objects of values: nothing deeper is a settings document.
+    const std::string problem = DocumentShapeProblem(text, 2);
+    if (!problem.empty())
+        return problem;
     SettingsJson document;
     try {
         document = SettingsJson::parse(text);
-    } catch (const SettingsJson::exception& error) {  // a syntax error, or a number past any range
+    } catch (const SettingsJson::exception& error) {  // the check above has refused what this throws on
         return std::string("(document): not valid JSON: ") + error.what();
     }
     return SettingsFromJson(document, controls);

@@ -27,7 +27,9 @@ SettingsJson SettingsToJson(const CardControls& controls);
 // controls unchanged.
 std::string SettingsFromJson(const SettingsJson& document, CardControls& controls);
 
-// Parses the text first; a syntax error is refused like a bad key.
+// Parses the text first; a syntax error, a document over DocumentSizeLimit,
+// nesting deeper than the document's shape, a key given twice and anything
+// after the document are refused like a bad key.
 std::string SettingsFromJsonText(const std::string& text, CardControls& controls);
 
 // The settings a poll reads, on one line: relays 1-3, input usage, the two

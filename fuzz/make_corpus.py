@@ -161,6 +161,12 @@ corpora["settings_document"] = {
     "key_with_newline": b'{"relay1\\n": 1}',
     "number_overflow": b'{"shutdown_delay": 48e888888888888}',
     "bad_utf8": b'{"relay1": "\xff"}',
+    "key_like_a_refusal": b'{": 1 }": 1}',
+    "empty_key": b'{"": 1}',
+    "duplicate_key": b'{"shutdown_delay": 1, "shutdown_delay": 2}',
+    "nul_then_garbage": settings_document() + b"\x00garbage",
+    "nested_deep": b"[" * 40 + b"]" * 40,
+    "misspelt_key": settings_document().replace(b'"shutdown_delay"', b'"shutdown_dealy"'),
 }
 
 for target, seeds in corpora.items():

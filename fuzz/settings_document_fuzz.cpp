@@ -4,8 +4,9 @@
 //
 // Properties:
 //  - nothing escapes: every input is either refused or taken;
-//  - a refusal is one line that names what it refused ("key: why" or
-//    "(document): ...") and leaves the controls exactly as they were;
+//  - a refusal is one short line that names what it refused ("key: why" or
+//    "(document): ..."), quoting no long run of the input, and leaves the
+//    controls exactly as they were;
 //  - a document taken round-trips: SettingsToJson of the controls is taken
 //    again into other controls, which then hold the same settings and give
 //    the same document; and every value of the input document is what the
@@ -32,6 +33,8 @@ void CheckRefusal(const std::string& refusal, const CardRecord& record, const Ca
 {
     FUZZ_CHECK(record == before);
     FUZZ_CHECK(refusal.find('\n') == std::string::npos);
+    // The longest of the tool's own words (a list's items) and two clipped quotes.
+    FUZZ_CHECK(refusal.size() <= 600);
     const auto colon = refusal.find(": ");
     FUZZ_CHECK(colon != std::string::npos && colon > 0);
 }

@@ -80,6 +80,6 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
 // \\.\COM<n> on Windows, COM1..12 only on Linux; empty for the rest.
 std::string DefaultComDevice(int portNumber);
 
-// What a user of this platform does about a refused permission ("add your
-// user to the 'dialout' group ...").
-std::string PermissionAdvice();
+// What a user of this platform does about a refused permission on `device`
+// ("add your user to the 'dialout' group ...", naming the device's group).
+std::string PermissionAdvice(const std::string& device);

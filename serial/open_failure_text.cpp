@@ -20,7 +20,8 @@ std::string Describe(const std::string& device, const std::string& name, const O
     const std::string on = name.empty() ? std::string() : " " + name;
     switch (failure.kind) {
     case OpenFailureKind::Permission:
-        return "permission denied" + (name.empty() ? std::string() : " on " + name) + ": " + PermissionAdvice();
+        return "permission denied" + (name.empty() ? std::string() : " on " + name) + ": " +
+               PermissionAdvice(device);
     case OpenFailureKind::Busy:
         return (name.empty() ? std::string("busy") : name + " is busy") + ": another program holds it open";
     case OpenFailureKind::Missing:

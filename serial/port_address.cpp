@@ -95,6 +95,15 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
 
 std::string PortAddress::device() const { return kind_ == Kind::Com ? ComDevicePath(number_) : device_; }
 
+std::string PortAddress::deviceVariable() const
+{
+    if (kind_ != Kind::Com || ComOverride(number_).empty())
+        return {};
+    return ComOverrideVariable(number_);
+}
+
+std::string ComOverrideVariable(int portNumber) { return "RELAYCARD_COM" + std::to_string(portNumber); }
+
 int ComNumberOf(const std::string& text)
 {
     if (!LooksLikeCom(text) || text[3] == '0' || text.size() > 6)
@@ -105,7 +114,7 @@ int ComNumberOf(const std::string& text)
 
 std::string ComOverride(int portNumber)
 {
-    const std::string variable = "RELAYCARD_COM" + std::to_string(portNumber);
+    const std::string variable = ComOverrideVariable(portNumber);
 #ifdef _WIN32
     return EnvironmentValue(variable);
 #else

@@ -41,6 +41,9 @@ public:
     // RELAYCARD_COM<n> counts), the device path, or the URL. Empty for a COM
     // number with no device on this platform.
     std::string device() const;
+    // "RELAYCARD_COM3" when that variable gave this COM number its device
+    // (looked up now, as device() is); empty otherwise.
+    std::string deviceVariable() const;
 
     // A device server's address, parsed; scheme Serial for the other kinds
     // and for a malformed URL, whose fault networkProblem() gives.
@@ -67,6 +70,9 @@ private:
 // COM9..12 -> /dev/ttyACM0..3; on Windows \\.\COM<n>). Empty when there is
 // neither.
 std::string ComDevicePath(int portNumber);
+
+// "RELAYCARD_COM<n>".
+std::string ComOverrideVariable(int portNumber);
 
 // RELAYCARD_COM<n>'s value in UTF-8, empty when it is unset or empty.
 std::string ComOverride(int portNumber);

@@ -1,8 +1,10 @@
 // The serial port on POSIX: termios for the line, poll() for the waits.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -11,9 +13,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "link_port.h"
 #include "deadline.h"
@@ -303,7 +307,25 @@ std::string DefaultComDevice(int portNumber)
     return families[index / 4] + std::to_string(index % 4);
 }
 
-std::string PermissionAdvice()
+std::string PermissionAdvice(const std::string& device)
 {
-    return "add your user to the 'dialout' group (then log in again)";
+    // Serial devices are the 'dialout' group's on Debian, but 'uucp' on some
+    // systems, 'tty' for a pseudo-terminal: name the device's own.
+    struct stat info {};
+    if (device.empty() || ::stat(device.c_str(), &info) != 0)
+        return "add your user to the 'dialout' group (then log in again)";
+    std::string group = std::to_string(info.st_gid);
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        group = found->gr_name;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return "its group '" + group + "' may not open it either (mode " + mode +
+               "): ask an administrator for access";
+    if (info.st_gid == 0)  // joining root's group is no advice to give
+        return "it belongs to the group '" + group + "' (mode " + mode + "): ask an administrator for access";
+    return "add your user to the '" + group + "' group (then log in again)";
 }

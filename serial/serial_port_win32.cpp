@@ -245,7 +245,7 @@ std::string DefaultComDevice(int portNumber)
     return "\\\\.\\COM" + std::to_string(portNumber);
 }
 
-std::string PermissionAdvice()
+std::string PermissionAdvice(const std::string& /*device*/)
 {
     return "Windows refused access to the port; close the program that uses it, or ask an administrator";
 }

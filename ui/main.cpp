@@ -24,6 +24,7 @@
 
 #include "about.h"
 #include "card_search.h"
+#include "document_shape.h"
 #include "find_card_dialog.h"
 #include "message_box.h"
 #include "open_failure_text.h"
@@ -485,7 +486,9 @@ void TZarnRelayCard::OpenSettings1Click(QObject*)
         return;
     }
     // Fills the controls only; nothing goes to the card until Update All.
-    const std::string refusal = SettingsFromJsonText(file.readAll().toStdString(), *this);
+    // One byte past the limit: a larger file is refused by its size, not read whole.
+    const QByteArray text = file.read(static_cast<qint64>(DocumentSizeLimit) + 1);
+    const std::string refusal = SettingsFromJsonText(text.toStdString(), *this);
     if (!refusal.empty())
         ShowMessageBox(this, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
                        QStringLiteral("%1 was not opened:\n%2")

@@ -1,6 +1,8 @@
 // relaycard-cli run as a program against the card simulator on a pty.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -197,7 +199,7 @@ TEST_F(CliAgainstCard, BadInputIsRefusedBeforeTheCardIsTouched)
         {"time out of range", {}, {"set-times", "--signal", "0", "--delay", "5"}, ExitBadInput,
          "--signal: 0 is out of range 1..9"},
         {"delay no number", {}, {"set-times", "--signal", "1", "--delay", "0x10"}, ExitBadInput,
-         "--delay: ''0x10'' is not a valid integer value"},
+         "--delay: '0x10' is not a whole number 0..9999"},
         {"unknown command", {}, {"reboot"}, ExitBadInput, "reboot"},
     };
     for (const FailureCase& c : cases) {
@@ -207,6 +209,148 @@ TEST_F(CliAgainstCard, BadInputIsRefusedBeforeTheCardIsTouched)
         EXPECT_EQ("", r.out) << c.name;
     }
     EXPECT_TRUE(sim_->framesReceived().empty()) << "bad input reached the card";
+}
+
+// Settings files that would crash, hang or flood a reader: each refused in a
+// line or two that names what is wrong, quickly, with nothing sent.
+TEST_F(CliAgainstCard, HostileSettingsFilesAreRefusedBeforeTheCardIsTouched)
+{
+    SettingsJson longValue = SettingsToJson(CardRecord());
+    longValue["input_usage"] = std::string(50000, 'x');
+    const std::string good = SettingsToJson(CardRecord()).dump();
+    const struct {
+        const char* name;
+        std::string file;
+        std::string said;  // on stderr, after "FILE: "
+    } cases[] = {
+        {"100000 nested brackets", writeTemp(std::string(100000, '[') + std::string(100000, ']')),
+         "(document): larger than 64 KiB"},
+        {"30000 nested brackets", writeTemp(std::string(30000, '[') + std::string(30000, ']')),
+         "(document): nested deeper"},
+        {"a key twice", writeTemp("{\"shutdown_delay\": 1, " + good.substr(1)), "shutdown_delay: given twice"},
+        {"NUL and garbage after the document", writeTemp(good + std::string("\0\x01garbage{", 10)),
+         "(document): a NUL byte at byte"},
+        {"endless zeros", "/dev/zero", "(document): larger than 64 KiB"},
+        {"a directory", temps_.folder().path(), "is a directory"},
+        {"a long value", writeTemp(longValue.dump()), "input_usage: \"xxx"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = runOnCard({"update", c.file});
+        EXPECT_EQ(ExitBadInput, r.status) << c.name << "\n" << r.err.substr(0, 300);
+        EXPECT_EQ(0u, r.err.find(c.file + ": " + c.said)) << c.name << ": " << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 300u) << c.name;
+        EXPECT_EQ("", r.out) << c.name;
+    }
+    EXPECT_TRUE(sim_->framesReceived().empty()) << "a refused file reached the card";
+}
+
+// What a new user meets: each message names the cause and where to mend it,
+// not the library or option that happened to notice.
+TEST_F(CliAgainstCard, MessagesPointAtTheCauseAndTheMend)
+{
+    const std::string device = sim_->slavePath();
+    SettingsJson misspelt = SettingsToJson(CardRecord());
+    misspelt["shutdown_dealy"] = misspelt["shutdown_delay"];
+    misspelt.erase("shutdown_delay");
+    const std::string misspeltFile = writeTemp(misspelt.dump(2));
+    const std::string brokenFile = writeTemp("{\n  \"relay1\": }\n");
+    const std::string goodFile = writeTemp(SettingsToJson(CardRecord()).dump(2));
+    const std::string portsFile = writeTemp("# the cards\n" + device + "\n\nCOM0\n");
+    const std::string missing = "/dev/relaycard-no-such-tty";
+    const struct {
+        const char* name;
+        std::set<Fault> faults;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int status;
+        std::string said;     // on stderr
+        std::string notSaid;  // nowhere on stderr
+    } cases[] = {
+        {"misspelt command after --port", {}, {"--port", device, "polll"}, {}, ExitBadInput,
+         "polll: no such command; the command is one of poll, update", "--port"},
+        {"--json before the command", {}, {"--port", device, "--json", "poll"}, {}, ExitSuccess,
+         "ok: POLLING SUCCESS", "--json"},
+        {"--json for a command without JSON", {}, {"--port", device, "--json", "defaults"}, {}, ExitBadInput,
+         "--json: defaults prints no JSON", "ok:"},
+        {"a time with a unit", {}, {"--port", device, "set-times", "--signal", "3s", "--delay", "1"}, {},
+         ExitBadInput, "--signal: '3s' is not a whole number 1..9", "''"},
+        {"broken JSON", {}, {"--port", device, "update", brokenFile}, {}, ExitBadInput,
+         brokenFile + ": (document): not valid JSON: line 2, column 13: syntax error", "json.exception"},
+        {"a directory for a file", {}, {"--port", device, "update", "/tmp"}, {}, ExitBadInput,
+         "/tmp: is a directory", "end of input"},
+        {"bad line of a ports file", {}, {"--ports-from", portsFile, "poll"}, {}, ExitBadInput,
+         "--ports-from: " + portsFile + ":4: expected COM1..COM256", "--port:"},
+        {"no --port, no reply", {Fault::Silent}, {"poll"}, {{"RELAYCARD_COM1", device}}, ExitNoReply,
+         "no --port given, so COM1 was used, which is " + device + " (RELAYCARD_COM1); name the card's port "
+         "with --port",
+         "ok:"},
+        {"no --port, no such device", {}, {"poll"}, {{"RELAYCARD_COM1", missing}}, ExitOpenFailed,
+         "no such device: " + missing + " (set by RELAYCARD_COM1 for COM1)\nno --port given, so COM1 was used",
+         "ok:"},
+        {"a COM number's variable names no device", {}, {"--port", "COM1", "poll"}, {{"RELAYCARD_COM1", "foo"}},
+         ExitOpenFailed, "no such device: foo (set by RELAYCARD_COM1 for COM1)\n", "no --port given"},
+        {"misspelt key", {}, {"--port", device, "update", misspeltFile}, {}, ExitBadInput,
+         misspeltFile + ": shutdown_dealy: unknown key; did you mean shutdown_delay?", "missing"},
+        {"garbled write acknowledgement", {Fault::ModbusWrongEcho}, {"--port", device, "--protocol", "modbus",
+         "update", goodFile}, {}, ExitRejected,
+         "Return data over range FAIL (" + device + ")\nthe card answered the write, but not with its "
+         "acknowledgement: it may have taken the settings; check them with poll, or write with update --verify",
+         "ok:"},
+    };
+    for (const auto& c : cases) {
+        sim_->setFaults(c.faults);
+        const ProcessResult r = run(c.args, c.env);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find(c.notSaid)) << c.name << ": " << c.notSaid << "\nin\n" << r.err;
+    }
+    sim_->setFaults({});
+    const ProcessResult json = runOnCard({"--json", "poll"});
+    ASSERT_EQ(ExitSuccess, json.status) << json.err;
+    EXPECT_EQ("4:Overload", nlohmann::ordered_json::parse(json.out)["relay1"]["source"]);
+}
+
+// The permission hint names the device's own group: 'dialout' is Debian's,
+// and the wrong advice for a device of another group.
+TEST_F(CliAgainstCard, PermissionHintNamesTheDevicesGroup)
+{
+    const std::string device = sim_->slavePath();
+    struct stat before {};
+    ASSERT_EQ(0, stat(device.c_str(), &before));
+    // Root opens anything: the tool then runs as nobody, on a device of the
+    // tty group (or, for a user, of the user's own group, closed to its owner).
+    std::vector<std::string> prefix;
+    gid_t group = getegid();
+    if (geteuid() == 0) {
+        const struct group* tty = getgrnam("tty");
+        group = tty ? tty->gr_gid : 5;
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv (util-linux) to drop to another user";
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    ASSERT_EQ(0, chown(device.c_str(), static_cast<uid_t>(-1), group));
+    const struct group* entry = getgrgid(group);
+    const std::string name = entry ? entry->gr_name : std::to_string(group);
+    const struct {
+        mode_t mode;
+        std::string hint;
+    } cases[] = {
+        {0060,
+         "permission denied on " + device + ": add your user to the '" + name + "' group (then log in again)"},
+        {0000, "permission denied on " + device + ": its group '" + name +
+                   "' may not open it either (mode 0000): ask an administrator for access"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(0, chmod(device.c_str(), c.mode));
+        std::vector<std::string> args = prefix;
+        args.insert(args.end(), {RELAYCARD_CLI, "--port", device, "poll"});
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(ExitOpenFailed, r.status) << r.err;
+        EXPECT_EQ("Open COM Port Failed!\n" + c.hint + "\n", r.err);
+    }
+    chmod(device.c_str(), before.st_mode & 07777);
+    chown(device.c_str(), static_cast<uid_t>(-1), before.st_gid);
+    EXPECT_TRUE(sim_->framesReceived().empty());
 }
 
 // A COM number names its device too: COM1 is a real UART on most PCs and may

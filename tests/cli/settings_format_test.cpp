@@ -6,6 +6,7 @@
 #include "card_record.h"
 #include "card_settings.h"
 #include "console_view.h"
+#include "document_shape.h"
 #include "exit_codes.h"
 #include "link_port.h"
 #include "port_arguments.h"
@@ -93,6 +94,27 @@ TEST(CliSettingsJson, RefusesBadDocumentsNamingTheKey)
     const Case cases[] = {
         {"unknown top key", [](SettingsJson& d) { d["relay5"] = d["relay1"]; }, "relay5: unknown key"},
         {"unknown relay key", [](SettingsJson& d) { d["relay2"]["sorce"] = 1; }, "relay2.sorce: unknown key"},
+        // A misspelling is an unknown key and a missing one at once: named
+        // as what was written, with what was meant.
+        {"misspelt relay key",
+         [](SettingsJson& d) {
+             d["relay2"]["sorce"] = d["relay2"]["source"];
+             d["relay2"].erase("source");
+         },
+         "relay2.sorce: unknown key; did you mean relay2.source?"},
+        {"misspelt top key",
+         [](SettingsJson& d) {
+             d["shutdown_dealy"] = d["shutdown_delay"];
+             d.erase("shutdown_delay");
+         },
+         "shutdown_dealy: unknown key; did you mean shutdown_delay?"},
+        {"misspelt caption",
+         [](SettingsJson& d) {
+             d["summary_alarm"]["acfial"] = true;
+             d["summary_alarm"].erase("ACFAIL");
+         },
+         "summary_alarm.acfial: unknown key; did you mean summary_alarm.ACFAIL?"},
+        {"empty key", [](SettingsJson& d) { d[""] = 1; }, "\"\": unknown key"},
         {"hidden box among shown", [](SettingsJson& d) { d["summary_alarm"]["BOOST"] = true; },
          "summary_alarm.BOOST: unknown key"},
         {"unknown caption", [](SettingsJson& d) { d["summary_alarm_hidden"]["15"] = true; },
@@ -149,6 +171,68 @@ TEST(CliSettingsJson, RefusesTextThatIsNoJson)
         EXPECT_EQ(0u, refusal.rfind("(document): not valid JSON", 0)) << text << ": " << refusal;
     }
     EXPECT_TRUE(record == CardRecord());
+}
+
+// Files that people and other programs write: whatever they hold, the
+// refusal is one short line that names what it refused, and the record
+// stays as it was.
+TEST(CliSettingsJson, RefusesHostileTextWithinLimits)
+{
+    const std::string good = SettingsToJson(Edited()).dump(2);
+    const auto withTail = [&good](const std::string& inside) {  // `inside` added as the last member
+        return good.substr(0, good.rfind('}')) + ", " + inside + "}";
+    };
+    const auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    SettingsJson longValue = SettingsToJson(Edited());
+    longValue["input_usage"] = std::string(60000, 'x');
+    SettingsJson longKey = SettingsToJson(Edited());
+    longKey[std::string(60000, 'k')] = 1;
+    std::string padded = good;
+    padded.resize(DocumentSizeLimit + 1, ' ');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;  // start of the refusal
+    } cases[] = {
+        {"100000 nested brackets", repeated("[", 100000) + repeated("]", 100000),
+         "(document): larger than 64 KiB"},
+        {"30000 nested brackets", repeated("[", 30000) + repeated("]", 30000),
+         "(document): nested deeper than a settings document"},
+        {"6000 nested objects", repeated("{\"a\":", 6000) + "1" + repeated("}", 6000),
+         "a.a: nested deeper than a settings document"},
+        {"a list inside a relay", withTail("\"relay5\": {\"source\": [[1]]}"), "relay5.source: nested deeper"},
+        {"top key twice", withTail("\"shutdown_delay\": 5"), "shutdown_delay: given twice"},
+        {"relay key twice", "{\"relay1\": {\"source\": 1, \"source\": 2}}", "relay1.source: given twice"},
+        {"NUL then garbage after the document", good + std::string("\0garbage", 8),
+         "(document): a NUL byte at byte"},
+        {"one byte over 64 KiB", padded, "(document): larger than 64 KiB"},
+        {"a 60000-byte value", longValue.dump(), "input_usage: \"xxxxxxxx"},
+        {"a 60000-byte key", longKey.dump(), "kkkkkkkk"},
+        {"syntax error", "{\"relay1\": }", "(document): not valid JSON: line 1, column 12: syntax error"},
+        {"empty key", "{\"\": 1}", "\"\": unknown key"},
+        {"a key that reads as a refusal", "{\": 1 }\": 1}", "\": 1 }\": unknown key"},
+        {"a key with a dot", "{\"relay1.source\": 1}", "\"relay1.source\": unknown key"},
+        {"nested empty key", withTail("\"relay5\": {\"\": {}}"), "relay5.\"\": nested deeper"},
+    };
+    for (const auto& c : cases) {
+        CardRecord record;
+        const std::string refusal = SettingsFromJsonText(c.text, record);
+        EXPECT_EQ(0u, refusal.rfind(c.expected, 0)) << c.name << ": " << refusal.substr(0, 300);
+        EXPECT_LT(refusal.size(), 250u) << c.name << ": " << refusal.substr(0, 300);
+        EXPECT_EQ(std::string::npos, refusal.find('\n')) << c.name;
+        EXPECT_EQ(std::string::npos, refusal.find("json.exception")) << c.name << ": " << refusal;
+        EXPECT_TRUE(record == CardRecord()) << c.name << ": the record changed";
+    }
+    // The limit itself is taken: padding up to it leaves a good document.
+    padded.resize(DocumentSizeLimit);
+    CardRecord record;
+    EXPECT_EQ("", SettingsFromJsonText(padded, record));
+    EXPECT_TRUE(record == Edited());
 }
 
 TEST(CliSettingsJson, ShowsNothingSelectedAsNull)

@@ -285,7 +285,9 @@ TEST(ComDevices, EnvironmentOverridesOnePort)
 TEST(ComDevices, OpenErrorsNameTheCause)
 {
     const auto text = [](OpenFailureKind kind) { return OpenFailureText("/dev/ttyS0", {kind, "detail"}); };
-    EXPECT_NE(std::string::npos, text(OpenFailureKind::Permission).find("dialout"));
+    // A device that cannot be looked at gets the usual group (the hint names a device's own).
+    EXPECT_NE(std::string::npos,
+              OpenFailureText("/dev/relaycard-no-such-tty", {OpenFailureKind::Permission, ""}).find("dialout"));
     EXPECT_NE(std::string::npos, text(OpenFailureKind::Busy).find("another program"));
     EXPECT_NE(std::string::npos, text(OpenFailureKind::Missing).find("no such device"));
     EXPECT_NE(std::string::npos, text(OpenFailureKind::Other).find("detail"));

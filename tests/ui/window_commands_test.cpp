@@ -1,5 +1,6 @@
 // The window's handlers wired to the shared command flow, end to end with the
 // card simulator on a pseudo-terminal: what the operator sees of each command.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,16 @@
 #include "window_fixture.h"
 
 namespace {
+
+// The group a device belongs to, as the permission hint names it.
+std::string GroupName(const std::string& device)
+{
+    struct stat info {};
+    if (stat(device.c_str(), &info) != 0)
+        return "?";
+    const struct group* entry = getgrgid(info.st_gid);
+    return entry ? entry->gr_name : std::to_string(info.st_gid);
+}
 
 const QColor Blue(0, 0, 255);
 const QColor Red(255, 0, 0);
@@ -194,7 +205,8 @@ TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
         {"missing", "/dev/relaycard-no-such-tty", Setup::None, "No such device: /dev/relaycard-no-such-tty"},
         {"busy", pty, Setup::HeldElsewhere, pty + " is busy: another program holds it open"},
         {"permission", pty, Setup::NoAccess,
-         "Permission denied on " + pty + ": add your user to the 'dialout' group (then log in again)"},
+         "Permission denied on " + pty + ": its group '" + GroupName(pty) +
+             "' may not open it either (mode 0000): ask an administrator for access"},
         {"not a serial port", fileTemplate, Setup::None,
          fileTemplate + " is not a serial port, or refused the line settings (Inappropriate ioctl for device)"},
     };
