@@ -1,5 +1,7 @@
 #include "apply.h"
 
+#include "document_shape.h"
+
 #include "card_record.h"
 #include "exit_codes.h"
 
@@ -47,6 +49,10 @@ std::string ApplyDocumentRefusal(const SettingsJson& partial)
 
 std::string LoadApplyDocument(const std::string& text, SettingsJson& partial)
 {
+    // The same limits as a whole settings document: two levels, each key once.
+    const std::string problem = DocumentShapeProblem(text, 2);
+    if (!problem.empty())
+        return problem;
     try {
         partial = SettingsJson::parse(text);
     } catch (const SettingsJson::exception& error) {

@@ -79,9 +79,9 @@ bool ReadDocument(const std::string& path, std::string& text, std::string& probl
 // The partial document of an apply file, refused before any port is touched.
 bool LoadApplyFile(const std::string& path, SettingsJson& partial)
 {
-    std::string text;
-    if (!ReadWhole(path, text)) {
-        std::cerr << path << ": cannot read: " << std::strerror(errno) << std::endl;
+    std::string text, problem;
+    if (!ReadDocument(path, text, problem)) {
+        std::cerr << path << ": " << problem << std::endl;
         return false;
     }
     const std::string refusal = LoadApplyDocument(text, partial);
@@ -282,9 +282,10 @@ int RefusedCombination(const CommandLine& line)
         return ExitBadInput;
     }
     if (options.json &&
-        !(line.poll->parsed() || line.diff->parsed() || line.scan->parsed() || line.ports->parsed())) {
+        !(line.poll->parsed() || line.diff->parsed() || line.apply->parsed() || line.scan->parsed() ||
+          line.ports->parsed())) {
         std::cerr << "--json: " << line.app.get_subcommands().front()->get_name()
-                  << " prints no JSON (poll, diff, scan and ports do)" << std::endl;
+                  << " prints no JSON (poll, diff, apply, scan and ports do)" << std::endl;
         return ExitBadInput;
     }
     if (options.protocol == "modbus" && (line.defaults->parsed() || line.times->parsed())) {
