@@ -108,6 +108,7 @@ TEST_F(CommandTest, PollOutcomes)
         Log log;
         std::vector<std::string> frames;
         CommandOutcome outcome;
+        std::uint8_t exception = 0;  // the report's Modbus exception code
     };
     const Case cases[] = {
         {"text answers", Unpaced(), CardBlock, {"clear", "blue: POLLING SUCCESS"}, {"~00P003ALL"},
@@ -124,6 +125,8 @@ TEST_F(CommandTest, PollOutcomes)
          CommandOutcome::Failed},
         {"another station answers", Unpaced({Fault::BadHeader, Fault::ModbusWrongStation}), CardBlock,
          {"clear", "clear"}, {"~00P003ALL", "modbus 03"}, CommandOutcome::Failed},
+        {"exception reply", Unpaced({Fault::ModbusException}, false, true), CardBlock,
+         {"clear", "clear", "red: POLLING checksum error FAIL"}, {"~00P003ALL", "modbus 03"}, CommandOutcome::Failed, 0x04},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +136,7 @@ TEST_F(CommandTest, PollOutcomes)
         startCard(c.options).setBlock(c.block);
         EXPECT_EQ(commands().Poll(), c.outcome);
         EXPECT_EQ(view.log, c.log);
+        EXPECT_EQ(commands().Report().modbusException, c.exception);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
         expectPortReleased();
         EXPECT_TRUE(state.OpenOffered);
@@ -158,6 +162,7 @@ TEST_F(CommandTest, UpdateAllOutcomes)
         std::vector<std::string> frames;
         bool written;
         CommandOutcome outcome;
+        std::uint8_t exception = 0;  // the report's Modbus exception code
     };
     const Case cases[] = {
         {"text acknowledges", Unpaced(), {"clear", "blue: UPDATE SUCCESS"}, {"~00S018ALL"}, true,
@@ -171,7 +176,7 @@ TEST_F(CommandTest, UpdateAllOutcomes)
          CommandOutcome::Failed},
         {"exception reply", Unpaced({Fault::RejectSets, Fault::ModbusException}),
          {"clear", "red: Return data over range FAIL"}, {"~00S018ALL", "modbus 10"}, false,
-         CommandOutcome::Failed},
+         CommandOutcome::Failed, 0x04},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +188,7 @@ TEST_F(CommandTest, UpdateAllOutcomes)
         startCard(c.options).setBlock(CardBlock);
         EXPECT_EQ(commands().UpdateAll(), c.outcome);
         EXPECT_EQ(view.log, c.log);
+        EXPECT_EQ(commands().Report().modbusException, c.exception);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
         EXPECT_EQ(state.InputSignalTime, 5);
         EXPECT_EQ(state.ShutdownDelay, 1234);
