@@ -315,6 +315,10 @@ void CardSimulator::hangUp()
 {
     trace("-- hang-up", lineBaud(), {});
     hungUp_ = true;
+    // Our slave first: the tool sees the hang-up when the master closes, and
+    // by then both our ends are gone, as a caller that counts them expects.
+    ::close(slave_);
+    slave_ = -1;
     closePty();
 }
 
