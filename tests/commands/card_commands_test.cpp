@@ -10,6 +10,7 @@
 #include "card_commands.h"
 #include "card_settings.h"
 #include "card_simulator.h"
+#include "input_wait.h"
 #include "recording_view.h"
 #include "text_frames.h"
 
@@ -28,7 +29,8 @@ SimulatorOptions Unpaced(std::set<Fault> faults = {}, bool text = true, bool mod
     return options;
 }
 
-void QuickSleep(int) { SleepMs(10); }
+// The exchange's sleep, ended as soon as the card's reply begins.
+void QuickSleep(int ms) { SleepUntilInput(ms); }
 
 std::string Box(MessageBoxKind kind) { return std::string("box: ") + BoxText(kind).text; }
 

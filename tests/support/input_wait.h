@@ -1,0 +1,37 @@
+#pragma once
+
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// Waits at most `ms` for input on any pseudo-terminal this process holds
+// (the link's port to a simulated card, and the card's own hold on it): a
+// stand-in for an exchange's fixed sleep that ends once the reply begins.
+// The card is a thread of this process; on a loaded machine it may get the
+// CPU later than a sleep cut to a few ms plus the read's deadline, but it is
+// never given longer than the exchange's own sleep would give a real card.
+// A card that stays silent is waited on for the whole sleep.
+inline void SleepUntilInput(int ms)
+{
+    std::vector<pollfd> watched;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir)) {
+            char target[PATH_MAX];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("/dev/pts/", 0) == 0)
+                watched.push_back({std::atoi(entry->d_name), POLLIN, 0});
+        }
+        closedir(dir);
+    }
+    if (watched.empty()) {
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        return;
+    }
+    poll(watched.data(), watched.size(), ms);
+}
