@@ -9,6 +9,7 @@
 
 #include "card_search.h"
 #include "card_simulator.h"
+#include "input_wait.h"
 #include "settings_document.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(CardSearchTest, EachPortSaysWhatAnsweredThereAndNothingIsWritten)
 
     CardSearch search({PortAddress::Device(text.slavePath()), PortAddress::Device(modbus.slavePath()),
                        PortAddress::Device("/dev/relaycard-no-such-tty")},
-                      tables, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20))); });
+                      tables, SleepUntilInput);
     WaitUntilFinished(search);
     const auto& found = search.findings();
     ASSERT_EQ(found.size(), 3u);

@@ -21,6 +21,7 @@
 
 #include "card_commands.h"
 #include "card_simulator.h"
+#include "input_wait.h"
 #include "open_failure_text.h"
 #include "open_descriptors.h"
 #include "pty_master.h"
@@ -256,7 +257,7 @@ protected:
     std::vector<int> sleeps;  // every wait an exchange asked for
     CardCommands commands{comm, tables, state, view, [this](int ms) {
                               sleeps.push_back(ms);
-                              SleepMs(ms < 20 ? ms : 20);
+                              SleepUntilInput(ms);
                           }};
 };
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "crc16.h"
+#include "input_wait.h"
 #include "main.h"
 #include "message_box.h"
 #include "tricomm.h"
@@ -50,7 +51,7 @@ protected:
         window = std::make_unique<TZarnRelayCard>(comm, crc, [this](int ms) {
             const QCursor* cursor = QApplication::overrideCursor();
             busyDuringExchange = busyDuringExchange && cursor && cursor->shape() == Qt::WaitCursor;
-            QTest::qSleep(ms < 20 ? ms : 20);
+            SleepUntilInput(ms);  // ends as soon as the card's reply begins
         });
     }
 
