@@ -9,7 +9,6 @@
 
 #include "card_search.h"
 #include "card_simulator.h"
-#include "input_wait.h"
 #include "settings_document.h"
 
 namespace {
@@ -45,7 +44,7 @@ TEST_F(CardSearchTest, EachPortSaysWhatAnsweredThereAndNothingIsWritten)
 
     CardSearch search({PortAddress::Device(text.slavePath()), PortAddress::Device(modbus.slavePath()),
                        PortAddress::Device("/dev/relaycard-no-such-tty")},
-                      tables, SleepUntilInput);
+                      tables, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20))); });
     WaitUntilFinished(search);
     const auto& found = search.findings();
     ASSERT_EQ(found.size(), 3u);

@@ -16,6 +16,9 @@
 // CPU later than a sleep cut to a few ms plus the read's deadline, but it is
 // never given longer than the exchange's own sleep would give a real card.
 // A card that stays silent is waited on for the whole sleep.
+// For a test's one thread only: poll() holds each descriptor it watches, so a
+// port that another thread closes meanwhile stays open, its lock held, until
+// the wait ends, and that thread's reopen finds it busy.
 inline void SleepUntilInput(int ms)
 {
     std::vector<pollfd> watched;
