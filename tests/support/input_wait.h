@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -32,9 +33,27 @@ inline void SleepUntilInput(int ms)
         }
         closedir(dir);
     }
-    if (watched.empty()) {
-        usleep(static_cast<useconds_t>(ms) * 1000);
-        return;
+    // A pty whose other end is gone reports a hang-up at once: it stops
+    // being watched rather than cutting the wait short.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return;
+        if (watched.empty()) {
+            usleep(static_cast<useconds_t>(left) * 1000);
+            return;
+        }
+        if (poll(watched.data(), watched.size(), static_cast<int>(left)) <= 0)
+            continue;  // the deadline, or a signal
+        std::vector<pollfd> still;
+        for (const pollfd& p : watched) {
+            if (p.revents & POLLIN)
+                return;
+            if (!p.revents)
+                still.push_back({p.fd, POLLIN, 0});
+        }
+        watched = still;
     }
-    poll(watched.data(), watched.size(), ms);
 }
