@@ -24,8 +24,9 @@ using std::chrono::milliseconds;
 constexpr int BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
 // A frame that stops arriving for this long is abandoned; at 2400 baud the
-// next byte of a frame is due within 5 ms.
-constexpr auto PartialFrameTimeout = milliseconds(100);
+// next byte of a frame is due within 5 ms, but a tool that writes a frame in
+// pieces on a loaded machine may leave gaps far longer than that.
+constexpr auto PartialFrameTimeout = milliseconds(300);
 
 constexpr int SplitPieces = 3;
 // Small enough that a whole split reply still lands inside the tool's
@@ -381,6 +382,10 @@ void CardSimulator::hangUp()
 {
     trace("-- hang-up", lineBaud(), {});
     hungUp_ = true;
+    // Our slave first: the tool sees the hang-up when the master closes, and
+    // by then both our ends are gone, as a caller that counts them expects.
+    ::close(slave_);
+    slave_ = -1;
     closePty();
 }
 

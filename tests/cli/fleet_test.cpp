@@ -262,6 +262,41 @@ TEST_F(SeveralCards, VerifyCatchesACardThatKeepsItsOldValues)
               r.err.find(sims_[2]->slavePath() + ": ok: VERIFIED, read back: the card holds every setting sent"));
 }
 
+// The card takes the write, but its read-back fails the checks of both
+// protocols: the read's own failure, status and words, not a verify failure
+// (which would say the card holds other settings, when nothing was read).
+TEST_F(SeveralCards, VerifyReportsAReadBackThatFailsItsChecksAsTheReadsOwnFailure)
+{
+    const struct {
+        const char* name;
+        std::set<Fault> faults;
+        std::string status;  // the poll's status line, as the read-back words it
+        std::string words;   // the read's own line where the poll has no status line
+    } rows[] = {
+        {"checksums off", {Fault::BadChecksum, Fault::ModbusBadCrc}, "POLLING checksum error FAIL", ""},
+        {"wrong header and station", {Fault::BadHeader, Fault::ModbusWrongStation}, "",
+         "failed: a reply came but did not pass its checks (another station answered?)"},
+    };
+    SettingsJson document = Document(CardBlock);
+    document["shutdown_delay"] = 45;
+    const std::string file = writeTemp(document.dump());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sims_.clear();
+        add(Kind::Card).setFaults(row.faults);
+        const ProcessResult r = runOnAll({"update", "--verify", file});
+        EXPECT_EQ(ExitRejected, r.status) << r.err;
+        std::vector<std::string> expected = {
+            "ok: UPDATE SUCCESS",
+            "failed: VERIFY FAIL, the card could not be read back" + (row.status.empty() ? "" : ": " + row.status)};
+        if (!row.words.empty())
+            expected.push_back(row.words + " (" + sims_[0]->slavePath() + ")");
+        EXPECT_EQ(expected, SplitLines(r.err));
+        const Bytes written = sims_[0]->block();
+        EXPECT_EQ(45, written[6] * 256 + written[7]) << "the write itself took";
+    }
+}
+
 TEST_F(SeveralCards, DiffComparesTheCardWithAFileAndNeverWrites)
 {
     add(Kind::Card);

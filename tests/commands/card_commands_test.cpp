@@ -10,6 +10,7 @@
 #include "card_commands.h"
 #include "card_settings.h"
 #include "card_simulator.h"
+#include "input_wait.h"
 #include "recording_view.h"
 #include "text_frames.h"
 
@@ -28,7 +29,8 @@ SimulatorOptions Unpaced(std::set<Fault> faults = {}, bool text = true, bool mod
     return options;
 }
 
-void QuickSleep(int) { SleepMs(10); }
+// The exchange's sleep, ended as soon as the card's reply begins.
+void QuickSleep(int ms) { SleepUntilInput(ms); }
 
 std::string Box(MessageBoxKind kind) { return std::string("box: ") + BoxText(kind).text; }
 
@@ -108,6 +110,7 @@ TEST_F(CommandTest, PollOutcomes)
         Log log;
         std::vector<std::string> frames;
         CommandOutcome outcome;
+        std::uint8_t exception = 0;  // the report's Modbus exception code
     };
     const Case cases[] = {
         {"text answers", Unpaced(), CardBlock, {"clear", "blue: POLLING SUCCESS"}, {"~00P003ALL"},
@@ -124,6 +127,8 @@ TEST_F(CommandTest, PollOutcomes)
          CommandOutcome::Failed},
         {"another station answers", Unpaced({Fault::BadHeader, Fault::ModbusWrongStation}), CardBlock,
          {"clear", "clear"}, {"~00P003ALL", "modbus 03"}, CommandOutcome::Failed},
+        {"exception reply", Unpaced({Fault::ModbusException}, false, true), CardBlock,
+         {"clear", "clear", "red: POLLING checksum error FAIL"}, {"~00P003ALL", "modbus 03"}, CommandOutcome::Failed, 0x04},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +138,7 @@ TEST_F(CommandTest, PollOutcomes)
         startCard(c.options).setBlock(c.block);
         EXPECT_EQ(commands().Poll(), c.outcome);
         EXPECT_EQ(view.log, c.log);
+        EXPECT_EQ(commands().Report().modbusException, c.exception);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
         expectPortReleased();
         EXPECT_TRUE(state.OpenOffered);
@@ -158,6 +164,7 @@ TEST_F(CommandTest, UpdateAllOutcomes)
         std::vector<std::string> frames;
         bool written;
         CommandOutcome outcome;
+        std::uint8_t exception = 0;  // the report's Modbus exception code
     };
     const Case cases[] = {
         {"text acknowledges", Unpaced(), {"clear", "blue: UPDATE SUCCESS"}, {"~00S018ALL"}, true,
@@ -171,7 +178,7 @@ TEST_F(CommandTest, UpdateAllOutcomes)
          CommandOutcome::Failed},
         {"exception reply", Unpaced({Fault::RejectSets, Fault::ModbusException}),
          {"clear", "red: Return data over range FAIL"}, {"~00S018ALL", "modbus 10"}, false,
-         CommandOutcome::Failed},
+         CommandOutcome::Failed, 0x04},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +190,7 @@ TEST_F(CommandTest, UpdateAllOutcomes)
         startCard(c.options).setBlock(CardBlock);
         EXPECT_EQ(commands().UpdateAll(), c.outcome);
         EXPECT_EQ(view.log, c.log);
+        EXPECT_EQ(commands().Report().modbusException, c.exception);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
         EXPECT_EQ(state.InputSignalTime, 5);
         EXPECT_EQ(state.ShutdownDelay, 1234);

@@ -110,12 +110,12 @@ TEST_F(ModbusExchangeTest, StaleBytesOfALongReplyAreDrainedBeforeTheNextExchange
 
 TEST_F(ModbusExchangeTest, ASplitModbusReplyIsReadWhole)
 {
-    SimulatorOptions options;  // paced
+    SimulatorOptions options;  // paced: the read starts with the first piece, the rest arrive while it waits
     options.faults = {Fault::SplitReply};
     startCard(options);
     card->setBlock(CardBlock);
     openAt(9600);
     CardRecord record;
-    ASSERT_EQ(PollModbus(comm, tables, buffers, record, NoSleep), ResultSuccess);
+    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep), ResultSuccess);
     EXPECT_EQ(record.editText(CardEdit::SDDelaytime), "4660");
 }

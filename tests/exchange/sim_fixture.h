@@ -8,6 +8,7 @@
 #include "card_simulator.h"
 #include "crc16.h"
 #include "exchanges.h"
+#include "input_wait.h"
 #include "tricomm.h"
 
 // A simulated card on a fresh pseudo-terminal and the link to it.
@@ -19,9 +20,9 @@ inline SimulatorOptions Unpaced(std::set<Fault> faults = {})
     return options;
 }
 
-// Enough for the simulator to answer an unpaced request; the exchanges' real
-// sleeps only wait for a slow card.
-inline void QuickSleep(int) { SleepMs(10); }
+// The exchange's sleep, ended as soon as the card's reply begins: the
+// exchanges' real sleeps only wait for a slow card.
+inline void QuickSleep(int ms) { SleepUntilInput(ms); }
 inline void NoSleep(int) {}
 
 // A block unlike the defaults in every field the query reads.

@@ -25,10 +25,13 @@ using Clock = std::chrono::steady_clock;
 class RawTest : public SimulatorTest {
 protected:
     // Writes a request and reads up to `limit` bytes; empty when none came.
+    // The read starts once the reply does (the card's thread may be slow to
+    // get the CPU on a loaded machine), or after half a second of silence.
     Bytes ask(const Bytes& request, int limit)
     {
         comm.Drain();
         comm.Write(request.data(), static_cast<int>(request.size()));
+        SleepUntilInput(500);
         std::uint8_t reply[256] = {};
         int count = limit;
         if (!comm.Read(reply, count))
@@ -74,7 +77,7 @@ TEST_F(RawTest, TextFramesAreFoundInNoiseAndPiecesAndAbandonedWhenIncomplete)
     EXPECT_EQ(ask(Bytes(frame.begin() + 4, frame.end()), 22).size(), 22u);
     // A frame that stops half-way is dropped, and the next one answered alone.
     comm.Write(frame.data(), 6);
-    SleepMs(250);
+    SleepMs(800);
     EXPECT_EQ(ask(frame, 22).size(), 22u);
     EXPECT_EQ(card->framesReceived(), std::vector<Bytes>(3, frame));
     // Unknown requests and a set-all with a wrong checksum.

@@ -163,13 +163,13 @@ TEST_F(SimulatorTest, StaleBytesOfALongReplyAreDrainedBeforeTheNextExchange)
 
 TEST_F(SimulatorTest, ASplitTextReplyIsReadWhole)
 {
-    SimulatorOptions options;  // paced: the pieces arrive while the read waits
+    SimulatorOptions options;  // paced: the read starts with the first piece, the rest arrive while it waits
     options.faults = {Fault::SplitReply};
     startCard(options);
     card->setBlock(CardBlock);
     openAt(2400);
     CardRecord record;
-    ASSERT_EQ(PollText(comm, record, NoSleep), ResultSuccess);
+    ASSERT_EQ(PollText(comm, record, QuickSleep), ResultSuccess);
     EXPECT_EQ(record.editText(CardEdit::SDDelaytime), "4660");
     EXPECT_EQ(SummaryWord(record, 1), 0x4011);
 }

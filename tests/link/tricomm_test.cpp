@@ -79,6 +79,78 @@ TEST_F(Link, ReadTakesOnlyWhatWasAskedAndLeavesTheRestQueued)
     EXPECT_EQ(0, std::memcmp(dest, "2345", 4));
 }
 
+// ReadReply's deadline is one for the whole read, however many pieces the
+// reply comes in: each piece waits only for what is left of it. The card's
+// bytes go out at fixed times from the start; margins of a few hundred ms
+// on both sides of each time keep the cases apart on a busy machine.
+class ReplyDeadline : public Link {
+protected:
+    // Sends each piece at its time after `start`, until told to stop.
+    void sendAt(Clock::time_point start, std::vector<std::pair<int, Bytes>> pieces)
+    {
+        card = std::thread([this, start, pieces = std::move(pieces)] {
+            for (const auto& [atMs, bytes] : pieces) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(atMs));
+                if (done)
+                    return;
+                pty.send(bytes);
+            }
+        });
+    }
+    void TearDown() override
+    {
+        done = true;
+        if (card.joinable())
+            card.join();
+    }
+
+    std::thread card;
+    std::atomic<bool> done{false};
+};
+
+// A Modbus reply as a card may send it: the 5 bytes that tell its length,
+// then the rest, which lands after the deadline. The read ends at the
+// deadline with the 5; the rest is not waited for a time-out of its own.
+TEST_F(ReplyDeadline, AReplyThatStraddlesTheDeadlineEndsAtIt)
+{
+    constexpr int deadlineMs = 3000, firstMs = 2000, restMs = 4000;
+    const auto start = Clock::now();
+    sendAt(start, {{firstMs, Bytes(5, 0x11)}, {restMs, Bytes(24, 0x22)}});
+    std::uint8_t dest[64] = {};
+    int count = 29;
+    const bool got = comm.ReadReply(dest, count, deadlineMs, [](const std::uint8_t*, int n) { return n < 5 ? 5 : 29; });
+    const long ms = ElapsedMs(start);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(5, count) << "bytes after the deadline taken into the reply, after " << ms << " ms";
+    EXPECT_EQ(0x11, dest[4]);
+    EXPECT_GE(ms, deadlineMs);
+    EXPECT_LT(ms, restMs) << "the read waited for the rest";
+}
+
+// A byte at a time, each just inside the time-out a piece would have had on
+// its own: the read still ends at its one deadline, with the bytes before it
+// (two, due at 100 and 600 ms), not when the trickle ends. A reader thread
+// held off the CPU past the deadline takes what queued meanwhile, so the
+// bounds are the trickle's end.
+TEST_F(ReplyDeadline, AReplyThatTricklesEndsAtTheDeadline)
+{
+    constexpr int deadlineMs = 1000, gapMs = 500, bytes = 12;
+    const auto start = Clock::now();
+    std::vector<std::pair<int, Bytes>> pieces;
+    for (int i = 0; i < bytes; ++i)
+        pieces.push_back({100 + i * gapMs, Bytes{static_cast<std::uint8_t>('a' + i)}});
+    sendAt(start, pieces);
+    std::uint8_t dest[16] = {};
+    int count = 16;
+    const bool got = comm.ReadReply(dest, count, deadlineMs, [](const std::uint8_t*, int n) { return n + 1; });
+    const long ms = ElapsedMs(start);
+    ASSERT_TRUE(got);
+    EXPECT_LT(count, bytes) << "the read followed the trickle to its end, " << ms << " ms";
+    EXPECT_EQ('a', dest[0]);
+    EXPECT_GE(ms, deadlineMs);
+    EXPECT_LT(ms, 100 + (bytes - 1) * gapMs) << count << " bytes; the read waited past the deadline for more";
+}
+
 TEST_F(Link, WriteSendsEveryByte)
 {
     const Bytes frame = BytesOf("~00P003ALL");

@@ -27,6 +27,7 @@
 #include "card_simulator.h"
 #include "open_failure_text.h"
 #include "crc16.h"
+#include "input_wait.h"
 #include "open_descriptors.h"
 #include "pty_master.h"
 #include "recording_view.h"
@@ -91,9 +92,9 @@ const char* OutcomeName(CommandOutcome outcome)
     return "?";
 }
 
-// Long enough for the simulator to see the request; the real sleeps only wait
-// for a slow card, and each read's own deadline still covers a paced reply.
-void ShortSleep(int) { SleepMs(20); }
+// The real sleep, ended as soon as the card's reply begins: the real sleeps
+// only wait for a slow card, and each read's own deadline covers a paced reply.
+void ShortSleep(int ms) { SleepUntilInput(ms); }
 
 class FaultInjection : public ::testing::Test {
 protected:

@@ -15,11 +15,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "card_commands.h"
 #include "card_simulator.h"
+#include "input_wait.h"
 #include "open_failure_text.h"
 #include "open_descriptors.h"
 #include "pty_master.h"
@@ -118,6 +120,57 @@ TEST_F(PtyHangUp, EveryOperationEndsOnALineAlreadyGone)
     EXPECT_EQ(DescriptorOf(slavePath), -1) << "nothing keeps the device's name taken";
 }
 
+// Each operation alone sees the loss and lets the device go: none leans on a
+// later read to notice. The line hangs up before the operation, or while it
+// waits; each is given a deadline far off, so that one that waited it out
+// instead of seeing the hang-up would stand out.
+TEST(HangUpAlone, EachOperationOnItsOwnLeavesTheLinkClosedAndDisconnected)
+{
+    const std::uint8_t request[] = {'~', '0', '0', 'P', '0', '0', '3', 'A', 'L', 'L'};
+    const struct {
+        const char* name;
+        bool duringIt;  // the hang-up comes 50 ms into the operation
+        std::function<void(TRIComm&)> run;
+    } rows[] = {
+        {"Read", false, [](TRIComm& c) { std::uint8_t d[TRIComm::StagingSize]; int n = sizeof d; c.Read(d, n); }},
+        {"Read", true, [](TRIComm& c) { std::uint8_t d[TRIComm::StagingSize]; int n = sizeof d; c.Read(d, n); }},
+        {"ReadReply", false,
+         [](TRIComm& c) { std::uint8_t d[64]; int n = 64; c.ReadReply(d, n, 10000, [](const std::uint8_t*, int) { return 64; }); }},
+        {"ReadReply", true,
+         [](TRIComm& c) { std::uint8_t d[64]; int n = 64; c.ReadReply(d, n, 10000, [](const std::uint8_t*, int) { return 64; }); }},
+        {"Drain", false, [](TRIComm& c) { c.Drain(); }},
+        {"Write", false, [&](TRIComm& c) { c.Write(request, sizeof request); }},
+        {"Wait", false, [](TRIComm& c) { c.Wait(10000); }},
+        {"Wait", true, [](TRIComm& c) { c.Wait(10000); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.duringIt ? ", hang-up during it" : ", hang-up before it"));
+        std::string slavePath;
+        int master = OpenPtyMaster(slavePath);
+        ASSERT_GE(master, 0);
+        TRIComm comm;
+        ASSERT_TRUE(comm.OpenDevice(slavePath, 2400));
+        std::thread unplug;
+        if (row.duringIt) {
+            unplug = std::thread([&master] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::close(master);
+            });
+        } else {
+            ::close(master);
+        }
+        const auto start = Clock::now();
+        row.run(comm);
+        const double ms = MsSince(start);
+        if (unplug.joinable())
+            unplug.join();
+        EXPECT_FALSE(comm.IsOpen()) << "the device is let go at once";
+        EXPECT_TRUE(comm.Disconnected());
+        EXPECT_EQ(DescriptorOf(slavePath), -1) << "nothing keeps the device's name taken";
+        EXPECT_LT(ms, 5000.0) << "the operation waited out its deadline";
+    }
+}
+
 // A write to a line that has gone is not traced as sent: --trace shows only
 // frames that left.
 TEST_F(PtyHangUp, AWriteThatFailsIsNotTracedAsSent)
@@ -204,7 +257,7 @@ protected:
     std::vector<int> sleeps;  // every wait an exchange asked for
     CardCommands commands{comm, tables, state, view, [this](int ms) {
                               sleeps.push_back(ms);
-                              SleepMs(ms < 20 ? ms : 20);
+                              SleepUntilInput(ms);
                           }};
 };
 

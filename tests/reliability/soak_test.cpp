@@ -5,7 +5,9 @@
 // may leak. Every fourth pair goes through Modbus RTU (the text query reply
 // cut short, text sets refused).
 //
-// Only the exchanges' fixed sleeps are shortened, through their SleepFn.
+// Only the exchanges' fixed sleeps are shortened, through their SleepFn: each
+// ends as soon as the card's reply begins (the card's thread may wait for the
+// CPU on a loaded machine longer than a read's deadline alone).
 // The card is unpaced and pads every reply past the read limit, so each read
 // ends at its limit instead of its deadline; the padding is what Drain and
 // the purge at open must clear away. RELAYCARD_SOAK_ITERATIONS sets the
@@ -19,6 +21,7 @@
 
 #include "card_commands.h"
 #include "card_simulator.h"
+#include "input_wait.h"
 #include "modbus_frames.h"
 #include "open_descriptors.h"
 #include "recording_view.h"
@@ -66,7 +69,7 @@ TEST(Soak, AlternatingPollsAndUpdateAllsLoseNothing)
     TRIComm comm;
     CommandState state;
     RecordingView view;
-    CardCommands commands(comm, tables, state, view, [](int) {});
+    CardCommands commands(comm, tables, state, view, SleepUntilInput);
 
     const std::set<Fault> textPath = {Fault::LongReply};
     const std::set<Fault> modbusPath = {Fault::LongReply, Fault::ShortReply, Fault::RejectSets};

@@ -13,11 +13,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "crc16.h"
+#include "input_wait.h"
 #include "main.h"
 #include "message_box.h"
 #include "tricomm.h"
@@ -50,7 +52,12 @@ protected:
         window = std::make_unique<TZarnRelayCard>(comm, crc, [this](int ms) {
             const QCursor* cursor = QApplication::overrideCursor();
             busyDuringExchange = busyDuringExchange && cursor && cursor->shape() == Qt::WaitCursor;
-            QTest::qSleep(ms < 20 ? ms : 20);
+            // Ends as soon as the card's reply begins; Find Card's threads
+            // share this sleep and keep a plain one (see input_wait.h).
+            if (QThread::currentThread() == qApp->thread())
+                SleepUntilInput(ms);
+            else
+                QTest::qSleep(ms < 20 ? ms : 20);
         });
     }
 
