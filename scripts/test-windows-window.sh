@@ -111,8 +111,11 @@ cp /usr/share/wine/fonts/*.ttf "$c/windows/Fonts/"
 wine regedit /S "$(winepath -w "$run/setup.reg")" </dev/null
 wineserver -w
 
+# Wine's own windows/ and Temp aside, and the per-user programs folder, which
+# Windows keeps for every program installed for one user.
 snapshot() {
-  (cd "$c" && find . -path ./windows -prune -o -path './users/*/Temp' -prune -o -print | sort) >"$run/$1.files"
+  (cd "$c" && find . -path ./windows -prune -o -path './users/*/Temp' -prune -o -path './users/*/AppData/Local/Programs' \
+    -o -print | sort) >"$run/$1.files"
   grep -ih 'relaycard' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | grep -v 'Wine\\\\Ports' >"$run/$1.reg" || true
 }
 snapshot before
@@ -166,7 +169,15 @@ wait_frames 15 2400 "$poll_query" 0 || fail "Polling after choosing COM15 throug
 say "COM15 chosen through Other... and polled"
 
 # ---- Find Card over every port of the list, the first card taken
-key alt+o f
+# Menus by their letters, a pause for the menu to open. Alt+O is the hidden
+# port toggle's too, so the Operation menu is reached from File with Right.
+menu() { key "alt+$1"; sleep 0.8; key "$2"; }
+key alt+f
+sleep 0.8
+key Right
+sleep 0.8
+shot operation-menu
+key f
 wait_frames 1 2400 "$poll_query" 0 || fail "Find Card sent no query to COM1"
 wait_frames 2 9600 "$modbus_read" 0 || fail "Find Card read no Modbus card on COM2"
 sleep 4  # the ports without a card time out
@@ -184,8 +195,8 @@ key alt+p
 wait_frames 1 2400 "$poll_query" "$polls" || fail "Polling after Find Card sent nothing to COM1 (the window took no input)"
 sleep 2
 shot polled
-"$cli" --port "$run/comref" poll --json >"$run/card.json" || fail "the native CLI's poll failed"
-"$cli" --port "$run/comref" update "$run/card.json" >/dev/null || fail "the native CLI's update failed"
+"$cli" --port "$run/comref" poll --json >"$run/card.json" 2>>"$run/cli.log" || fail "the native CLI's poll failed"
+"$cli" --port "$run/comref" update "$run/card.json" >>"$run/cli.log" 2>&1 || fail "the native CLI's update failed"
 key alt+u
 wait_frames 1 2400 "$set_all" 0 || fail "Update All sent no set-all frame to COM1"
 want=$(frames ref 2400 | grep -- "^$set_all" | tail -n 1)
@@ -194,7 +205,7 @@ got=$(frames 1 2400 | grep -- "^$set_all" | tail -n 1)
 say "Polling and Update All on COM1: $(frames 1 2400 | grep -c .) text frames, the set-all frame the CLI's: $got"
 
 # ---- Save Settings As, then Open Settings of a changed copy and Update All
-key alt+f s
+menu f s
 sleep 1
 shot save-dialog
 type_text "Z:$run/saved.json"
@@ -212,13 +223,13 @@ d["shutdown_delay"] = 222
 d["relay1"]["source"] = 5
 json.dump(d, open(sys.argv[2], "w"), indent=2)
 EOF
-key alt+f o
+menu f o
 sleep 1
 type_text "Z:$run/changed.json"
 key Return
 sleep 1
 sets=$(count 1 2400 "$set_all")
-"$cli" --port "$run/comref" update "$run/changed.json" >/dev/null || fail "the native CLI's update of the changed file failed"
+"$cli" --port "$run/comref" update "$run/changed.json" >>"$run/cli.log" 2>&1 || fail "the native CLI's update of the changed file failed"
 key alt+u
 wait_frames 1 2400 "$set_all" "$sets" || fail "Update All after Open Settings sent nothing"
 want=$(frames ref 2400 | grep -- "^$set_all" | tail -n 1)
@@ -228,11 +239,11 @@ shot opened-and-updated
 say "Save Settings As wrote the CLI's document; Open Settings and Update All sent $got"
 
 # ---- E&XIT, and the README's picture
-key alt+f x
+menu f x
 for _ in $(seq 50); do pgrep -f 'RelayCard/relaycard.exe' >/dev/null || break; sleep 0.2; done
 ! pgrep -f 'RelayCard/relaycard.exe' >/dev/null || fail "the window did not close on E&XIT"
-# The main window (811x418 and its frame) in the middle of the desktop.
-convert "$run/shots/polled.png" -crop 840x460+92+154 +repage "$repo/docs/screenshot-windows.png"
+# The main window with its frame, centred on the desktop.
+convert "$run/shots/polled.png" -crop 822x466+101+142 +repage "$repo/docs/screenshot-windows.png"
 
 # ---- uninstall; nothing of the program may stay
 wineserver -k 2>/dev/null || true
@@ -243,4 +254,4 @@ wineserver -w
 snapshot after
 diff -u "$run/before.files" "$run/after.files" >"$run/files.diff" || fail "files left or lost by install and uninstall: $(cat "$run/files.diff")"
 diff -u "$run/before.reg" "$run/after.reg" >"$run/reg.diff" || fail "registry entries left: $(cat "$run/reg.diff")"
-say "uninstalled in $((SECONDS - started)) s: no file under drive_c (Wine's own windows/ and Temp aside) and no registry entry naming the program is left"
+say "uninstalled in $((SECONDS - started)) s: no file under drive_c and no registry entry naming the program is left"
