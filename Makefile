@@ -135,8 +135,8 @@ coverage: deps ## line and branch coverage of the tests per folder (gcovr)
 
 # Windows: the window and the CLI cross-built against a static Qt (built once
 # per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,
-# in $(WINDOWS_BUILD)/dist; CI runs `make test-windows-window`. `make windows-screenshot` runs the
-# window under Wine on the card simulator and redraws docs/screenshot-windows.png;
+# in $(WINDOWS_BUILD)/dist. CI runs `make test-windows-window`, which also redraws
+# docs/screenshot-windows.png (`make windows-screenshot` is the same);
 # `make windows-installer-check` installs and uninstalls silently under Wine.
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools dpkg-dev zstd \
   libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip
@@ -148,10 +148,7 @@ windows: ## the Windows programs, installer and zip (builds a static Qt once, ~4
 	@bash scripts/install-deps.sh $(WINDOWS_PACKAGES)
 	@bash scripts/build-windows.sh $(WINDOWS_BUILD)
 
-windows-screenshot: windows $(BUILD)/CMakeCache.txt ## redraw docs/screenshot-windows.png under Wine
-	@bash scripts/install-deps.sh $(WINDOWS_SHOT_PACKAGES)
-	cmake --build $(BUILD) --target relaycard-sim -j $(JOBS)
-	@bash scripts/windows-screenshot.sh $(WINDOWS_BUILD) $(BUILD)
+windows-screenshot: test-windows-window ## redraw docs/screenshot-windows.png (the window test's picture)
 
 # CI's Windows window step: the installer under Wine in a fresh prefix, the
 # installed window driven by key presses against card simulators, the frames
