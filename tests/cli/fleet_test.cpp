@@ -271,10 +271,13 @@ TEST_F(SeveralCards, VerifyReportsAReadBackThatFailsItsChecksAsTheReadsOwnFailur
         const char* name;
         std::set<Fault> faults;
         std::string status;  // the poll's status line, as the read-back words it
-        std::string words;   // the read's own line where the poll has no status line
+        std::string attempts;  // what each protocol's attempt got
+        std::string words;     // the read's own line where the poll has no status line
     } rows[] = {
-        {"checksums off", {Fault::BadChecksum, Fault::ModbusBadCrc}, "POLLING checksum error FAIL", ""},
+        {"checksums off", {Fault::BadChecksum, Fault::ModbusBadCrc}, "POLLING checksum error FAIL",
+         "text protocol: checksum error; Modbus RTU: checksum error", ""},
         {"wrong header and station", {Fault::BadHeader, Fault::ModbusWrongStation}, "",
+         "text protocol: bad header; Modbus RTU: bad header",
          "failed: a reply came but did not pass its checks (another station answered?)"},
     };
     SettingsJson document = Document(CardBlock);
@@ -288,7 +291,8 @@ TEST_F(SeveralCards, VerifyReportsAReadBackThatFailsItsChecksAsTheReadsOwnFailur
         EXPECT_EQ(ExitRejected, r.status) << r.err;
         std::vector<std::string> expected = {
             "ok: UPDATE SUCCESS",
-            "failed: VERIFY FAIL, the card could not be read back" + (row.status.empty() ? "" : ": " + row.status)};
+            "failed: VERIFY FAIL, the card could not be read back" + (row.status.empty() ? "" : ": " + row.status),
+            row.attempts};
         if (!row.words.empty())
             expected.push_back(row.words + " (" + sims_[0]->slavePath() + ")");
         EXPECT_EQ(expected, SplitLines(r.err));
