@@ -81,7 +81,10 @@ fi
 
 start_sim ttyS1
 start_sim ttyS2 --modbus-only
-start_sim usb1
+# The text card on the first adapter answers 500 ms after a request, so the
+# unplug at 300 ms lands in a wait with nothing received yet (bytes that came
+# before a loss are kept and checked, and a complete reply would pass).
+start_sim usb1 --latency 500
 start_sim usb2 --modbus-only
 start_sim usb3
 
