@@ -274,6 +274,32 @@ TEST_F(PortsAndFilesTest, ABadSettingsFileNamesTheKeyAndFaultAndChangesNoControl
     EXPECT_EQ(SettingsToJson(*window), before);
 }
 
+TEST_F(PortsAndFilesTest, AHostileSettingsFileIsRefusedWithinLimitsAndChangesNoControl)
+{
+    const std::string good = SettingsToJson(CardRecord()).dump();
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;
+    } rows[] = {
+        {"huge.json", good + std::string(70 * 1024, ' '), "(document)"},
+        {"deep.json", std::string(100000, '[') + std::string(100000, ']'), "(document)"},
+        {"twice.json", "{\"shutdown_delay\": 40, " + good.substr(1), "shutdown_delay: given twice"},
+    };
+    child<QLineEdit>("E_SDDelaytime")->setText("77");
+    const SettingsJson before = SettingsToJson(*window);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.clear();
+        std::ofstream(folder.filePath(row.name).toStdString()) << row.text;
+        throughFileDialog("OpenSettings1", row.name);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(row.says)) << boxes[0].text.toStdString();
+        EXPECT_LT(boxes[0].text.size(), 400) << "a refusal quotes little of the file";
+        EXPECT_EQ(SettingsToJson(*window), before);
+    }
+}
+
 TEST_F(PortsAndFilesTest, FindCardListsWhatAnsweredWhereAndTheChoiceFillsTheWindow)
 {
     CardSimulator& text = startCard();
