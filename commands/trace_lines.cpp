@@ -5,10 +5,7 @@
 
 #include "bytes.h"
 
-namespace {
-
-// "12:34:56.789", local time.
-std::string Stamp(std::chrono::system_clock::time_point when)
+std::string TraceStamp(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis =
@@ -25,15 +22,13 @@ std::string Stamp(std::chrono::system_clock::time_point when)
     return stamp;
 }
 
-}  // namespace
-
 std::string TraceLine(std::chrono::system_clock::time_point when, TRIComm::Direction direction,
                       const std::uint8_t* bytes, int count)
 {
     const char* tag = direction == TRIComm::Direction::Sent       ? "TX"
                       : direction == TRIComm::Direction::Received ? "RX"
                                                                   : "DRAIN";
-    return Stamp(when) + " " + tag + " " + HexString(bytes, static_cast<std::size_t>(count));
+    return TraceStamp(when) + " " + tag + " " + HexString(bytes, static_cast<std::size_t>(count));
 }
 
 std::string ModemLinesText(const ModemLines& lines)
@@ -53,6 +48,6 @@ std::string OpenTraceLine(std::chrono::system_clock::time_point when, const std:
                           const ModemLines& lines, TRIComm::OpenKind kind)
 {
     if (kind == TRIComm::OpenKind::RateChanged)
-        return Stamp(when) + " RATE " + device + " " + std::to_string(baud) + " baud, on the open session";
-    return Stamp(when) + " OPEN " + device + " " + std::to_string(baud) + " baud, " + ModemLinesText(lines);
+        return TraceStamp(when) + " RATE " + device + " " + std::to_string(baud) + " baud, on the open session";
+    return TraceStamp(when) + " OPEN " + device + " " + std::to_string(baud) + " baud, " + ModemLinesText(lines);
 }

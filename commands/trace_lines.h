@@ -6,6 +6,9 @@
 
 #include "tricomm.h"
 
+// "12:34:56.789", local time: how every line of --trace begins.
+std::string TraceStamp(std::chrono::system_clock::time_point when);
+
 // One line of --trace: "12:34:56.789 TX 7E 30 30 50 ..." (TX sent, RX
 // received, DRAIN discarded before a request), local time.
 std::string TraceLine(std::chrono::system_clock::time_point when, TRIComm::Direction direction,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QDialog>
@@ -14,6 +15,12 @@ class FindCardDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // The whole of Find Card: searches the ports behind a progress box whose
+    // Cancel stops the search, then offers the cards that answered. The card
+    // the operator took; none when cancelled or no card answered (a box says so).
+    static std::optional<CardFinding> search(const std::vector<PortAddress>& ports, const CRC16& tables,
+                                             const SleepFn& sleep, QWidget* owner);
+
     // `answered`: the findings of the ports where a card answered.
     FindCardDialog(const std::vector<const CardFinding*>& answered, int searched, QWidget* owner = nullptr);
 

@@ -1,36 +1,26 @@
 #include "main.h"
 
 #include <exception>
-#include <set>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QComboBox>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QProgressDialog>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 
 #include "about.h"
-#include "card_search.h"
-#include "document_shape.h"
+#include "activity_log_window.h"
 #include "find_card_dialog.h"
 #include "message_box.h"
 #include "open_failure_text.h"
 #include "other_port_dialog.h"
 #include "port_list.h"
-#include "settings_document.h"
+#include "settings_files.h"
 #include "shared_link.h"
 #include "window_font.h"
 
@@ -49,49 +39,13 @@ public:
 constexpr int ClientWidth = 811;
 constexpr int ClientHeight = 418;
 
-const char* const OtherPortItem = "Other...";
-const char* const SettingsTitle = "Settings";
-
-// The last part of a device path: "ttyUSB0", "COM300".
-QString ShortName(const std::string& device)
-{
-    const auto cut = device.find_last_of("/\\");
-    return QString::fromStdString(cut == std::string::npos ? device : device.substr(cut + 1));
-}
-
-// Qt's own file dialog, its file name field focused, so a typed path and
-// Enter are enough. Empty when cancelled.
-QString AskSettingsFile(QWidget* owner, bool save)
-{
-    QFileDialog dialog(owner, save ? QStringLiteral("Save Settings As") : QStringLiteral("Open Settings"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Card settings (*.json)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("json"));
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        QTimer::singleShot(0, name, [name] { name->setFocus(Qt::OtherFocusReason); });
-        // The field keeps Enter to itself; Enter there is the dialog's Open or Save.
-        QObject::connect(
-            name, &QLineEdit::returnPressed, &dialog,
-            [&dialog] {
-                if (dialog.isVisible())
-                    QMetaObject::invokeMethod(&dialog, "accept");
-            },
-            Qt::QueuedConnection);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
-}
-
 }  // namespace
 
 TZarnRelayCard::TZarnRelayCard(QWidget* owner) : TZarnRelayCard(*Comm, *CrcTables, {}, owner) {}
 
 TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, QWidget* owner)
-    : QMainWindow(owner), crc_(crcTables), sleep_(std::move(sleep)),
-      commands_(comm, crcTables, *this, *this, sleep_)
+    : QMainWindow(owner), comm_(comm), crc_(crcTables), sleep_(std::move(sleep)),
+      commands_(comm, crcTables, *this, *this, sleep_), choices_(0)
 {
     LoadUiResources();
     setupUi(this);
@@ -130,8 +84,9 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
                            CB_STSUPS1_12, CB_STSUPS1_13, CB_STSUPS1_14})
         box->hide();
     LoadCrcTables(crcTables);
-    fixedPortItems_ = CB_COMPort->count();
+    choices_ = PortChoices(CB_COMPort->count());
     refreshPortList();
+    log_.watch(comm);
     bindEvents();
 }
 
@@ -156,6 +111,15 @@ void TZarnRelayCard::bindEvents()
     connect(TIMESETTING1, &QAction::triggered, this, [this] { TIMESETTING1Click(TIMESETTING1); });
     connect(EXIT1, &QAction::triggered, this, [this] { EXIT1Click(EXIT1); });
     connect(ZarnRelayCard, &QAction::triggered, this, [this] { ZarnRelayCardClick(ZarnRelayCard); });
+    connect(ActivityLog1, &QAction::triggered, this, [this] { ActivityLog1Click(ActivityLog1); });
+    // Every edit of a setting shows at once whether the card holds it.
+    for (QComboBox* setting : lists_)
+        connect(setting, &QComboBox::currentIndexChanged, this, [this] { showMarks(); });
+    for (QLineEdit* time : {E_Signaltimesetting, E_SDDelaytime})
+        connect(time, &QLineEdit::textChanged, this, [this] { showMarks(); });
+    for (auto& word : boxes_)
+        for (QCheckBox* box : word)
+            connect(box, &QCheckBox::toggled, this, [this] { showMarks(); });
     for (QLineEdit* time : {E_Signaltimesetting, E_SDDelaytime}) {
         // Composed text would slip past the key filter.
         time->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -183,50 +147,126 @@ void TZarnRelayCard::guarded(Handler handler)
 
 void TZarnRelayCard::B_POLLClick(QObject*)
 {
-    guarded([this] {
-        BusyCursor busy;
-        commands_.Poll();
+    runLogged("Polling", [this] {
+        const CommandOutcome outcome = commands_.Poll();
+        if (outcome == CommandOutcome::Success)
+            knowledge_.learnAll(*this);
+        return outcome;
     });
 }
 
 void TZarnRelayCard::B_UPDATAClick(QObject*)
 {
-    guarded([this] {
-        BusyCursor busy;
-        commands_.UpdateAll();
+    runLogged("Update All", [this] {
+        const CommandOutcome outcome = commands_.UpdateAll();
+        if (outcome == CommandOutcome::Success)
+            knowledge_.learnAll(*this);
+        return outcome;
     });
 }
 
 void TZarnRelayCard::Button1Click(QObject*)
 {
-    guarded([this] {
-        BusyCursor busy;
-        commands_.TogglePort();
-    });
+    const std::string caption = Button1->text().remove(QLatin1Char('&')).toStdString();
+    runLogged(caption.c_str(), [this] { return commands_.TogglePort(); });
 }
 
 void TZarnRelayCard::CB_COMPortChange(QObject*)
 {
-    guarded([this] { commands_.ComPortChanged(); });
+    // The marks refer to no card until the next read.
+    knowledge_.forget();
+    runLogged("Port change", [this] {
+        commands_.ComPortChanged();
+        return CommandOutcome::Success;
+    });
 }
 
 void TZarnRelayCard::DEFAULT1Click(QObject*)
 {
-    guarded([this] {
-        BusyCursor busy;
-        commands_.ReturnDefault();
+    runLogged("Return Default", [this] {
+        const CommandOutcome outcome = commands_.ReturnDefault();
+        // The card's defaults are the window's first values.
+        if (outcome == CommandOutcome::Success)
+            knowledge_.learnAll(CardRecord());
+        return outcome;
     });
 }
 
 void TZarnRelayCard::TIMESETTING1Click(QObject*)
 {
-    guarded([this] {
-        BusyCursor busy;
-        commands_.TimeSetting();
+    runLogged("Time Setting", [this] {
+        const CommandOutcome outcome = commands_.TimeSetting();
+        if (outcome == CommandOutcome::Success)
+            knowledge_.learnTimes(*this);
+        return outcome;
     });
 }
 
 void TZarnRelayCard::EXIT1Click(QObject*) { close(); }
+
+void TZarnRelayCard::ActivityLog1Click(QObject*)
+{
+    if (!logWindow_)
+        logWindow_ = new ActivityLogWindow(log_, this);
+    logWindow_->show();
+    logWindow_->raise();
+    logWindow_->activateWindow();
+}
+
+ActivityLogWindow* TZarnRelayCard::activityLogWindow() const { return logWindow_; }
+
+namespace {
+
+const char* OutcomeWord(CommandOutcome outcome)
+{
+    switch (outcome) {
+    case CommandOutcome::Success: return "done";
+    case CommandOutcome::OpenFailed: return "the port did not open";
+    case CommandOutcome::NoReply: return "no reply";
+    case CommandOutcome::Failed: return "failed";
+    case CommandOutcome::BadInput: return "refused input";
+    case CommandOutcome::PortClosed: return "the port is not held";
+    }
+    return "";
+}
+
+}  // namespace
+
+// The exchanges' lines are only stored while the command runs; the log
+// window shows them once it has ended.
+template <typename Command>
+void TZarnRelayCard::runLogged(const char* name, Command command)
+{
+    const PortAddress port = portAddress();
+    const std::string device = port.device();
+    log_.note(std::string(name) + " on " + port.name() +
+              (device.empty() || device == port.name() ? "" : " (" + device + ")"));
+    const bool wasOpen = comm_.IsOpen();
+    const std::size_t opens = log_.opens();
+    shown_.clear();
+    marking_ = false;
+    std::optional<CommandOutcome> outcome;
+    guarded([&] {
+        BusyCursor busy;
+        outcome = command();
+    });
+    marking_ = true;
+    if (!comm_.IsOpen() && (wasOpen || log_.opens() != opens))
+        log_.note("CLOSE " + comm_.LastDevice());
+    std::string ending = std::string(name) + ": ";
+    if (!outcome) {
+        ending += "stopped by an error";
+    } else {
+        ending += shown_.empty() ? OutcomeWord(*outcome) : shown_;
+        if (*outcome != CommandOutcome::Success || !shown_.empty())
+            for (const std::string& note : ReportNotes(commands_.Report()))
+                ending += "; " + note;
+    }
+    log_.note(ending);
+    showMarks();
+    if (logWindow_)
+        logWindow_->showNewLines();
+}
 
 void TZarnRelayCard::ZarnRelayCardClick(QObject*)
 {
@@ -309,14 +349,7 @@ bool TZarnRelayCard::ticked(int word, int bit) const { return boxes_[word][bit]-
 
 void TZarnRelayCard::setTicked(int word, int bit, bool on) { boxes_[word][bit]->setChecked(on); }
 
-PortAddress TZarnRelayCard::portAddress() const
-{
-    const int index = CB_COMPort->currentIndex();
-    if (index < fixedPortItems_)
-        return PortAddress::Com(index + 1);
-    const auto listed = static_cast<std::size_t>(index - fixedPortItems_);
-    return listed < listedPorts_.size() ? listedPorts_[listed] : PortAddress::Com(1);
-}
+PortAddress TZarnRelayCard::portAddress() const { return choices_.addressAt(CB_COMPort->currentIndex()); }
 
 void TZarnRelayCard::setStatus(StatusColour colour, const std::string& text)
 {
@@ -324,6 +357,7 @@ void TZarnRelayCard::setStatus(StatusColour colour, const std::string& text)
     palette.setColor(QPalette::WindowText, colour == StatusColour::Blue ? QColor(0, 0, 255) : QColor(255, 0, 0));
     ST_RESULT->setPalette(palette);
     ST_RESULT->setText(QString::fromStdString(text));
+    shown_ = text;
 }
 
 void TZarnRelayCard::clearStatus() { ST_RESULT->clear(); }
@@ -342,6 +376,7 @@ void TZarnRelayCard::showOpenFailure(const CommandReport& report)
 void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 {
     const MessageBoxText& box = BoxText(kind);
+    shown_ = box.text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     if (box.icon == BoxIcon::Warning)
         icon = QMessageBox::Warning;
@@ -363,59 +398,32 @@ void TZarnRelayCard::setToggleCaption(const std::string& caption)
 
 // ---- the COM port list ----
 
-int TZarnRelayCard::indexOfPort(const PortAddress& port) const
-{
-    if (port.kind() == PortAddress::Kind::Com && port.comNumber() <= fixedPortItems_)
-        return port.comNumber() - 1;
-    for (std::size_t i = 0; i < listedPorts_.size(); ++i)
-        if (listedPorts_[i].device() == port.device() && listedPorts_[i].kind() == port.kind())
-            return fixedPortItems_ + static_cast<int>(i);
-    return -1;
-}
-
-void TZarnRelayCard::addPortItem(const QString& text, const PortAddress& port, const QString& tip)
-{
-    if (indexOfPort(port) >= 0)
-        return;
-    CB_COMPort->insertItem(CB_COMPort->count() - 1, text);
-    CB_COMPort->setItemData(CB_COMPort->count() - 2, tip, Qt::ToolTipRole);
-    listedPorts_.push_back(port);
-}
-
 void TZarnRelayCard::refreshPortList()
 {
     const QSignalBlocker quiet(CB_COMPort);
     const int current = CB_COMPort->currentIndex();
-    const PortAddress chosen = current >= 0 ? portAddress() : PortAddress::Com(1);
-    while (CB_COMPort->count() > fixedPortItems_)
-        CB_COMPort->removeItem(CB_COMPort->count() - 1);
-    listedPorts_.clear();
-    CB_COMPort->addItem(QString::fromLatin1(OtherPortItem));
-
-    for (const SerialPortInfo& info : ListSerialPorts()) {
-        const int number = ComNumberOf(info.com);
-        if (number >= 1 && number <= fixedPortItems_)
-            continue;  // one of the first items reaches it
-        const QString tip = QString::fromStdString(info.byId.empty() ? info.device : info.byId);
-        if (number > 0)
-            addPortItem(QString::fromStdString(info.com), PortAddress::Com(number), tip);
-        else
-            addPortItem(ShortName(info.device), PortAddress::Device(info.device), tip);
-    }
-    for (const PortAddress& other : otherPorts_)
-        addPortItem(QString::fromStdString(other.name()), other, QString::fromStdString(other.device()));
-    // The chosen port stays, even when the system no longer lists it.
-    if (current >= fixedPortItems_ && indexOfPort(chosen) < 0)
-        addPortItem(QString::fromStdString(chosen.name()), chosen, QString::fromStdString(chosen.device()));
-    CB_COMPort->setCurrentIndex(current < 0 ? -1 : indexOfPort(chosen));
+    const PortAddress chosen = portAddress();
+    choices_.refresh(ListSerialPorts(), chosen);
+    showPortChoices();
+    CB_COMPort->setCurrentIndex(current < 0 ? -1 : choices_.indexOf(chosen));
     previousPortItem_ = CB_COMPort->currentIndex();
-    fitPortPopup();
+    showChosenPortTip();
 }
 
-// The list itself stays as narrow as the form has it; its popup grows to
-// show the longest name.
-void TZarnRelayCard::fitPortPopup()
+// The list's items as the model has them; the form's own COM items stay.
+void TZarnRelayCard::showPortChoices()
 {
+    const auto& items = choices_.items();
+    while (CB_COMPort->count() > choices_.fixedItems())
+        CB_COMPort->removeItem(CB_COMPort->count() - 1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (index >= choices_.fixedItems())
+            CB_COMPort->addItem(QString::fromStdString(items[i].text));
+        CB_COMPort->setItemData(index, QString::fromStdString(items[i].tip), Qt::ToolTipRole);
+    }
+    // The list itself stays as narrow as the form has it; its popup grows to
+    // show the longest name.
     const QFontMetrics metrics(CB_COMPort->view()->font());
     int widest = 0;
     for (int i = 0; i < CB_COMPort->count(); ++i)
@@ -423,12 +431,24 @@ void TZarnRelayCard::fitPortPopup()
     CB_COMPort->view()->setMinimumWidth(widest + 24);
 }
 
+// The closed list is too narrow for a long path: it shows the whole one,
+// and the device behind a COM name, on hover.
+void TZarnRelayCard::showChosenPortTip()
+{
+    const int index = CB_COMPort->currentIndex();
+    const auto& items = choices_.items();
+    CB_COMPort->setToolTip(index >= 0 && index < static_cast<int>(items.size())
+                               ? QString::fromStdString(items[static_cast<std::size_t>(index)].tip)
+                               : QString());
+}
+
 void TZarnRelayCard::portItemChosen(int index)
 {
-    if (index == CB_COMPort->count() - 1 && index >= fixedPortItems_)
+    if (choices_.isOther(index))
         askOtherPort();
     else
         previousPortItem_ = index;
+    showChosenPortTip();
 }
 
 void TZarnRelayCard::askOtherPort()
@@ -439,124 +459,75 @@ void TZarnRelayCard::askOtherPort()
         CB_COMPort->setCurrentIndex(previousPortItem_);
         return;
     }
-    const PortAddress port = dialog.address();
-    if (indexOfPort(port) < 0) {
-        otherPorts_.push_back(port);
+    int index = 0;
+    {
         const QSignalBlocker quiet(CB_COMPort);
-        addPortItem(QString::fromStdString(port.name()), port, QString::fromStdString(port.device()));
-        fitPortPopup();
+        index = choices_.addOther(dialog.address());
+        showPortChoices();
     }
-    CB_COMPort->setCurrentIndex(indexOfPort(port));
+    CB_COMPort->setCurrentIndex(index);
 }
 
 // ---- settings files ----
 
-void TZarnRelayCard::SaveSettings1Click(QObject*)
-{
-    const QString path = AskSettingsFile(this, true);
-    if (path.isEmpty())
-        return;
-    // What a later Open takes back: the edits must hold times an update may send.
-    CardRecord check;
-    const SettingsJson document = SettingsToJson(*this);
-    const std::string refusal = SettingsFromJson(document, check);
-    if (!refusal.empty()) {
-        ShowMessageBox(this, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("The settings were not saved:\n%1").arg(QString::fromStdString(refusal)));
-        return;
-    }
-    // A temporary file renamed over the old one: a failed save leaves the old file whole.
-    QSaveFile file(path);
-    const QByteArray bytes = QByteArray::fromStdString(document.dump(2) + "\n");
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        ShowMessageBox(this, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
+void TZarnRelayCard::SaveSettings1Click(QObject*) { SaveSettingsFile(this, *this); }
 
-void TZarnRelayCard::OpenSettings1Click(QObject*)
-{
-    const QString path = AskSettingsFile(this, false);
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(this, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
-        return;
-    }
-    // Fills the controls only; nothing goes to the card until Update All.
-    // One byte past the limit: a larger file is refused by its size, not read whole.
-    const QByteArray text = file.read(static_cast<qint64>(DocumentSizeLimit) + 1);
-    const std::string refusal = SettingsFromJsonText(text.toStdString(), *this);
-    if (!refusal.empty())
-        ShowMessageBox(this, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("%1 was not opened:\n%2")
-                           .arg(QFileInfo(path).fileName(), QString::fromStdString(refusal)));
-}
+// The marks then show what Update All would change.
+void TZarnRelayCard::OpenSettings1Click(QObject*) { OpenSettingsFile(this, *this); }
 
 // ---- Find Card ----
 
 void TZarnRelayCard::FindCard1Click(QObject*)
 {
     refreshPortList();
-    // Every port of the list, each device once.
-    std::vector<PortAddress> ports;
-    std::set<std::string> devices;
-    for (int i = 0; i < CB_COMPort->count() - 1; ++i) {
-        const PortAddress port = i < fixedPortItems_ ? PortAddress::Com(i + 1)
-                                                     : listedPorts_[static_cast<std::size_t>(i - fixedPortItems_)];
-        const std::string device = port.device();
-        if (!device.empty() && devices.insert(SameDeviceKey(device)).second)
-            ports.push_back(port);
-    }
+    const auto found = FindCardDialog::search(choices_.distinctPorts(), crc_, sleep_, this);
+    if (!found)
+        return;
+    log_.note("Find Card: the card on " + found->port.name() + " taken");
+    CB_COMPort->setCurrentIndex(choices_.indexOf(found->port));
+    CopySettings(found->settings, *this);
+    knowledge_.learnAll(found->settings);
+    showMarks();
+    if (logWindow_)
+        logWindow_->showNewLines();
+}
 
-    // The exchanges run on threads of their own; this loop keeps the window
-    // drawn and the progress dialog's Cancel working meanwhile.
-    CardSearch search(ports, crc_, sleep_);
-    QProgressDialog progress(QStringLiteral("Looking for the card on %1 ports...").arg(ports.size()),
-                             QStringLiteral("Cancel"), 0, static_cast<int>(ports.size()), this);
-    progress.setWindowTitle(QStringLiteral("Find Card"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    QEventLoop loop;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, &loop, [&] {
-        progress.setValue(search.done());
-        if (search.finished())
-            loop.quit();
-    });
-    connect(&progress, &QProgressDialog::canceled, &loop, [&] {
-        if (search.finished())
-            return;  // the dialog closing at the end
-        search.cancel();
-        progress.setLabelText(QStringLiteral("Cancelling..."));
-    });
-    tick.start(50);
-    progress.show();
-    loop.exec();
-    // Stopped before anything else runs: a late tick's setValue() would show
-    // the window-modal box again over the results and take every key.
-    tick.stop();
-    progress.close();
-    if (search.cancelled())
-        return;
+// ---- the marks: controls that differ from what the card holds ----
 
-    std::vector<const CardFinding*> answered;
-    for (const CardFinding& finding : search.findings())
-        if (finding.outcome == CommandOutcome::Success)
-            answered.push_back(&finding);
-    if (answered.empty()) {
-        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Find Card"),
-                       QStringLiteral("No card answered on any of the %1 ports.").arg(ports.size()));
-        return;
+QWidget* TZarnRelayCard::controlWidget(const SettingControl& control) const
+{
+    switch (control.kind) {
+    case SettingControl::Kind::List: return list(control.list);
+    case SettingControl::Kind::Edit: return edit(control.edit);
+    case SettingControl::Kind::Box: return boxes_[control.word][control.bit];
     }
-    FindCardDialog dialog(answered, static_cast<int>(ports.size()), this);
-    if (dialog.exec() != QDialog::Accepted || dialog.chosen() < 0)
+    return nullptr;
+}
+
+// A pale orange behind the control: seen at a glance, moves nothing.
+void TZarnRelayCard::showMarks()
+{
+    if (!marking_)
         return;
-    const CardFinding& chosen = *answered[static_cast<std::size_t>(dialog.chosen())];
-    CB_COMPort->setCurrentIndex(indexOfPort(chosen.port));
-    CopySettings(chosen.settings, *this);
+    static const QColor mark(255, 200, 120);
+    for (const SettingControl& control : AllSettingControls()) {
+        QWidget* widget = controlWidget(control);
+        const std::string held = knowledge_.heldWhereDiffers(*this, control);
+        const bool marked = widget->property("cardDiffers").toBool();
+        if (held.empty() && !marked)
+            continue;
+        if (held.empty()) {
+            widget->setPalette(QPalette());
+            widget->setAutoFillBackground(false);
+            widget->setToolTip(QString());
+        } else {
+            QPalette palette = widget->palette();
+            for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+                palette.setColor(role, mark);
+            widget->setPalette(palette);
+            widget->setAutoFillBackground(control.kind == SettingControl::Kind::Box);
+            widget->setToolTip(QStringLiteral("The card holds: %1").arg(QString::fromStdString(held)));
+        }
+        widget->setProperty("cardDiffers", !held.empty());
+    }
 }

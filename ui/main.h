@@ -8,10 +8,14 @@
 #include <QPointer>
 
 #include "about.h"
+#include "activity_log.h"
 #include "card_commands.h"
+#include "card_knowledge.h"
 #include "command_view.h"
+#include "port_choices.h"
 #include "ui_main.h"
 
+class ActivityLogWindow;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -67,6 +71,9 @@ public:
     void OpenSettings1Click(QObject* sender);
     void SaveSettings1Click(QObject* sender);
     void FindCard1Click(QObject* sender);
+    // View > Activity Log: opens the log window, or brings it to the front.
+    void ActivityLog1Click(QObject* sender);
+    ActivityLogWindow* activityLogWindow() const;
 
     // The COM port list anew: COM1..COM12, the system's other serial ports,
     // the ports given through "Other...", and "Other..." last. The chosen
@@ -81,24 +88,31 @@ private:
     void showBoxWith(MessageBoxKind kind, const QString& detail);
     void portItemChosen(int index);
     void askOtherPort();
-    int indexOfPort(const PortAddress& port) const;
-    void addPortItem(const QString& text, const PortAddress& port, const QString& tip);
-    void fitPortPopup();
+    void showPortChoices();
+    void showChosenPortTip();
     QComboBox* list(CardList which) const;
     QLineEdit* edit(CardEdit which) const;
     template <typename Handler>
     void guarded(Handler handler);
+    // Runs a command of the card with the log's lines around it and the
+    // marks brought up to date after it.
+    template <typename Command>
+    void runLogged(const char* name, Command command);
+    QWidget* controlWidget(const SettingControl& control) const;
+    void showMarks();
 
     std::array<QComboBox*, 9> lists_{};
     QCheckBox* boxes_[2][16] = {};
+    TRIComm& comm_;
     const CRC16& crc_;
     SleepFn sleep_;
-    // The COM port list past the form's own items: each item's port, then
-    // "Other..." (which has none).
-    int fixedPortItems_ = 0;
-    std::vector<PortAddress> listedPorts_;
-    std::vector<PortAddress> otherPorts_;  // given through "Other...", kept across refreshes
-    int previousPortItem_ = 0;
     CardCommands commands_;
+    PortChoices choices_;  // what each item of the COM port list opens
+    int previousPortItem_ = 0;
+    CardKnowledge knowledge_;
+    bool marking_ = true;  // off while a command fills the controls
+    ActivityLog log_;
+    QPointer<ActivityLogWindow> logWindow_;
+    std::string shown_;  // the status text or box of the running command
     QPointer<TFORM_ABOUT> about_;
 };

@@ -284,7 +284,7 @@ TEST_F(WindowTest, MenuCaptionsAndItems)
     QStringList menus;
     for (QAction* item : bar->actions())
         menus << item->text();
-    EXPECT_EQ(menus, QStringList({"&File", "&Operation", "&Help"}));
+    EXPECT_EQ(menus, QStringList({"&File", "&Operation", "&View", "&Help"}));
 
     struct Item {
         const char* menu;
@@ -293,6 +293,7 @@ TEST_F(WindowTest, MenuCaptionsAndItems)
     const Item items[] = {
         {"FILE1", {"&Open Settings...", "&Save Settings As...", "-", "E&XIT"}},
         {"OPERATION1", {"&Polling", "&Updata All", "-", "&Return Default", "[&Time Setting]", "-", "&Find Card"}},
+        {"VIEW1", {"&Activity Log"}},
         {"About1", {"&About..."}},
     };
     for (const Item& menu : items) {

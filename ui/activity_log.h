@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "command_report.h"
+#include "tricomm.h"
+
+// The window's record of what it did: each command, every frame and open in
+// the lines --trace prints, and each outcome with what the CLI would add.
+// Free of the toolkit. Lines are only stored while a command runs; the log
+// window shows them once it ends, so keeping the log costs an exchange
+// nothing but the line itself.
+class ActivityLog {
+public:
+    static constexpr std::size_t Kept = 10000;  // the oldest lines go first
+
+    // Every frame, open and rate change on this link from now on.
+    void watch(TRIComm& comm);
+    // A line of its own, stamped now.
+    void note(const std::string& text);
+    void add(std::string line);
+    void clear();
+
+    const std::deque<std::string>& lines() const { return lines_; }
+    // Lines added since `seen` was last returned; `seen` moves on. All of the
+    // kept lines after a clear or when more than Kept came meanwhile.
+    std::vector<std::string> since(std::size_t& seen) const;
+    std::size_t added() const { return added_; }
+    // Opens and rate changes seen on the watched link so far.
+    std::size_t opens() const { return opens_; }
+    // The kept lines, one a line, for a file.
+    std::string text() const;
+
+private:
+    std::deque<std::string> lines_;
+    std::size_t added_ = 0;    // every line ever added
+    std::size_t cleared_ = 0;  // `added_` at the last clear
+    std::size_t opens_ = 0;
+};
+
+// What a front end adds to the status text: the device that went away, why
+// an open failed, the Modbus exception, the protocol that answered, each
+// protocol's result when both failed. One phrase each, in that order.
+std::vector<std::string> ReportNotes(const CommandReport& report);
