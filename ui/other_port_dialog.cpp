@@ -41,6 +41,10 @@ void OtherPortDialog::accept()
     if (!address) {
         problem_->setText(QString::fromStdString(problem));
         problem_->show();
+        // A wrapped label's height depends on its width, which the layout
+        // does not ask again: the dialog grows to show the whole reason.
+        problem_->setMinimumHeight(problem_->heightForWidth(field_->width()));
+        adjustSize();
         field_->setFocus();
         field_->selectAll();
         return;

@@ -1,0 +1,328 @@
+// The marks on controls the card does not hold, the Activity Log and the
+// port list's tips, driven by keys as an operator drives them: each key goes
+// to the widget that has the focus, or to the modal window on top.
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "activity_log_window.h"
+#include "card_record.h"
+#include "card_simulator.h"
+#include "other_port_dialog.h"
+#include "settings_document.h"
+#include "window_fixture.h"
+
+namespace {
+
+// Relay 1 normally closed on source 5, time 7, delay 300, usage 2.
+const Bytes OddBlock = {0x85, 0x01, 0x02, 0x03, 0x01, 0x07, 0x01, 0x2C, 0x02, 0x00, 0xFF, 0xFF, 0x00, 0x01};
+
+// Runs `act` on the modal dialog of kind T once it is up; a dialog that
+// never comes fails the test instead of hanging it.
+template <typename T>
+void WhenModal(std::function<void(T*)> act, int tries = 500)
+{
+    QTimer::singleShot(10, [act, tries] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()))
+            act(dialog);
+        else if (tries > 0)
+            WhenModal<T>(act, tries - 1);
+        else
+            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
+    });
+}
+
+void TypeAndEnter(QWidget* dialog, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(dialog->windowHandle(), c.toLatin1());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+}
+
+class MarksAndLogTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        card.reset();
+    }
+
+    void startCard(SimulatorOptions options = {})
+    {
+        options.pace = false;
+        card = std::make_unique<CardSimulator>(options);
+        ASSERT_TRUE(card->start());
+        setenv("RELAYCARD_COM1", card->slavePath().c_str(), 1);
+    }
+
+    // A key as the operator presses it: into the active window, which hands
+    // it to its focus widget or to a shortcut.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus->window()->windowHandle(), key, modifiers);
+    }
+    // The operator clicks into the window and tabs to the control.
+    void focus(const char* name)
+    {
+        QWidget* target = child(name);
+        target->window()->activateWindow();
+        for (int tries = 0; tries < 200 && QApplication::activeWindow() != target->window(); ++tries)
+            QTest::qWait(10);
+        ASSERT_EQ(QApplication::activeWindow(), target->window());
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), child(name));
+    }
+    // A menu item through its menu, opened with the keyboard: Alt and the
+    // menu's letter, then the item's letter.
+    void menuItem(Qt::Key menu, Qt::Key item)
+    {
+        QTest::keyClick(window->windowHandle(), menu, Qt::AltModifier);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(qobject_cast<QMenu*>(popup), nullptr) << "no menu opened";
+        QTest::keyClick(popup->windowHandle(), item);
+    }
+
+    // Polling as the operator starts it from the keyboard.
+    void poll()
+    {
+        focus("B_POLL");
+        press(Qt::Key_Space);
+    }
+
+    // The controls marked as differing from the card, with their tips.
+    std::map<QString, QString> marks() const
+    {
+        std::map<QString, QString> marked;
+        for (QWidget* control : window->findChildren<QWidget*>())
+            if (control->property("cardDiffers").toBool())
+                marked[control->objectName()] = control->toolTip();
+        return marked;
+    }
+
+    QStringList logLines() const
+    {
+        ActivityLogWindow* log = window->activityLogWindow();
+        if (!log)
+            return {};
+        return log->findChild<QPlainTextEdit*>("logLines")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<CardSimulator> card;
+};
+
+using Marks = std::map<QString, QString>;
+
+}  // namespace
+
+TEST_F(MarksAndLogTest, MarksAfterPollReturnDefaultOpenSettingsAndAPortChange)
+{
+    startCard();
+    card->setBlock(OddBlock);
+    EXPECT_TRUE(marks().empty()) << "nothing is marked before the first read";
+
+    poll();
+    ASSERT_EQ(status(), "POLLING SUCCESS");
+    EXPECT_TRUE(marks().empty()) << "the controls show what the card holds";
+
+    // An edit the card does not hold yet is marked, in a colour that moves nothing.
+    auto* source = child<QComboBox>("CB_RL2_Status");
+    const QRect before = source->geometry();
+    focus("CB_RL2_Status");
+    press(Qt::Key_Down);
+    EXPECT_EQ(marks(), Marks({{"CB_RL2_Status", "The card holds: 1:Power Fail"}}));
+    EXPECT_NE(source->palette().color(QPalette::Button), child<QComboBox>("CB_RL3_Status")->palette().color(QPalette::Button));
+    EXPECT_EQ(source->geometry(), before);
+    press(Qt::Key_Up);
+    EXPECT_TRUE(marks().empty()) << "back to the card's value, the mark goes";
+
+    // The card back to its defaults: every control still showing the poll's
+    // values is marked with the default it now holds. The toggle is reached
+    // by Tab twice from the COM list.
+    focus("CB_COMPort");
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), child("Button1"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(state().PortOpen);
+    menuItem(Qt::Key_O, Qt::Key_R);  // Operation > Return Default
+    ASSERT_EQ(status(), "SET DEFAULT PASS");
+    const Marks afterDefault = marks();
+    EXPECT_EQ(afterDefault.at("CB_RL1_Status"), "The card holds: 0: Summary Alarm");
+    EXPECT_EQ(afterDefault.at("CB_RL1_OpenClose"), "The card holds: Normal Open");
+    EXPECT_EQ(afterDefault.at("E_Signaltimesetting"), "The card holds: 3");
+    EXPECT_EQ(afterDefault.at("E_SDDelaytime"), "The card holds: 30");
+    EXPECT_EQ(afterDefault.count("CB_RL2_Status"), 0u) << "relay 2 had its default already";
+    focus("Button1");
+    press(Qt::Key_Space);  // the toggle closes the port again
+    ASSERT_FALSE(state().PortOpen);
+
+    // Open Settings: the marks show what Update All would change.
+    QTemporaryDir folder;
+    CardRecord wanted;  // the defaults but one delay
+    wanted.setEditText(CardEdit::SDDelaytime, "45");
+    std::ofstream(folder.filePath("wanted.json").toStdString()) << SettingsToJson(wanted).dump(2);
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(folder.path());
+        TypeAndEnter(dialog, "wanted.json");
+    });
+    menuItem(Qt::Key_F, Qt::Key_O);  // File > Open Settings
+    EXPECT_EQ(marks(), Marks({{"E_SDDelaytime", "The card holds: 30"}}));
+
+    // Another port: the marks refer to no card until the next read.
+    focus("CB_COMPort");
+    press(Qt::Key_Down);
+    EXPECT_TRUE(marks().empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MarksAndLogTest, TheLogShowsAPollsFramesAndOutcomeAndSavesWithCtrlS)
+{
+    startCard();
+    menuItem(Qt::Key_V, Qt::Key_A);  // View > Activity Log
+    ActivityLogWindow* log = window->activityLogWindow();
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_EQ(log->windowTitle(), "Activity Log");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the log is not modal";
+    EXPECT_TRUE(logLines().isEmpty());
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    poll();
+    ASSERT_EQ(status(), "POLLING SUCCESS");
+
+    const QStringList lines = logLines();
+    const QString device = QString::fromStdString(card->slavePath());
+    const QRegularExpression stamped("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ");
+    for (const QString& line : lines)
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+    // As --trace prints them, between the command and its outcome.
+    QStringList words;
+    for (const QString& line : lines)
+        words << line.mid(13);
+    ASSERT_GE(words.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_EQ(words[0], "Polling on COM1 (" + device + ")");
+    EXPECT_TRUE(words[1].startsWith("OPEN " + device + " 2400 baud, ")) << words[1].toStdString();
+    EXPECT_TRUE(words.contains("TX 7E 30 30 50 30 30 33 41 4C 4C")) << lines.join('\n').toStdString();
+    EXPECT_EQ(words.filter(QRegularExpression("^RX 7E ")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(words[words.size() - 2], "CLOSE " + device);
+    EXPECT_EQ(words.last(), "Polling: POLLING SUCCESS; answered in the text protocol at 2400 baud");
+
+    // Ctrl+S in the log window: a file dialog, a typed name, Enter.
+    log->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(log));
+    QTemporaryDir folder;
+    bool typed = false;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Save Activity Log");
+        dialog->setDirectory(folder.path());
+        TypeAndEnter(dialog, "poll");
+        typed = true;
+    });
+    press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(typed);
+    std::ifstream saved(folder.filePath("poll.txt").toStdString());
+    std::stringstream text;
+    text << saved.rdbuf();
+    EXPECT_EQ(QString::fromStdString(text.str()), lines.join('\n') + "\n");
+
+    // Clear empties it; the next command's lines come alone.
+    focus("logClear");
+    press(Qt::Key_Space);
+    EXPECT_TRUE(logLines().isEmpty());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    poll();
+    EXPECT_TRUE(logLines().first().endsWith("Polling on COM1 (" + device + ")"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// What the status line cannot say is in the log: the cause the CLI names.
+TEST_F(MarksAndLogTest, TheLogSaysWhyACommandFailed)
+{
+    const struct {
+        const char* what;
+        bool text;  // the simulator answers the text protocol
+        std::set<Fault> faults;
+        QString status;  // the status line, or the box's text
+        QString note;    // what the log's outcome line adds
+    } rows[] = {
+        {"a Modbus exception", false, {Fault::ModbusException}, "",
+         "the card answered Modbus exception 0"},
+        {"the device gone", true, {Fault::CloseMidExchange}, "", "device disconnected: "},
+        {"no card", true, {Fault::Silent}, "No data Return!", "text protocol: no reply; Modbus RTU: no reply"},
+    };
+    for (const auto& row : rows) {
+        SimulatorOptions options;
+        options.text = row.text;
+        options.faults = row.faults;
+        startCard(options);
+        poll();
+        boxes.clear();
+    }
+    // A port that does not open: the box's text and the cause beneath it.
+    setenv("RELAYCARD_COM1", "/nonexistent/relaycard-test-port", 1);
+    poll();
+    boxes.clear();
+
+    // Opened afterwards, the log shows what came before.
+    menuItem(Qt::Key_V, Qt::Key_A);
+    const QStringList outcomes = logLines().filter(QRegularExpression("^\\S+ Polling: "));
+    ASSERT_EQ(outcomes.size(), 4) << logLines().join('\n').toStdString();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const QString& line = outcomes[static_cast<int>(i)];
+        EXPECT_TRUE(line.contains(rows[i].note)) << line.toStdString();
+        if (!rows[i].status.isEmpty()) {
+            EXPECT_TRUE(line.contains(rows[i].status)) << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(outcomes[3].contains("Polling: Open COM Port Failed!; ")) << outcomes[3].toStdString();
+    EXPECT_TRUE(outcomes[3].contains("/nonexistent/relaycard-test-port")) << outcomes[3].toStdString();
+}
+
+TEST_F(MarksAndLogTest, PortTipsNameTheDeviceAndOthersDialogShowsItsWholeReason)
+{
+    startCard();
+    auto* ports = child<QComboBox>("CB_COMPort");
+    QTest::keyClick(ports, Qt::Key_F4);  // the list reads the system again as it opens
+    ports->hidePopup();
+    EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString().toStdString(), "Opens " + card->slavePath());
+    EXPECT_EQ(ports->toolTip().toStdString(), "Opens " + card->slavePath());
+
+    QLabel* problem = nullptr;
+    QRect problemArea, dialogArea;
+    WhenModal<OtherPortDialog>([&](OtherPortDialog* dialog) {
+        TypeAndEnter(dialog, "COM300");
+        problem = dialog->findChild<QLabel*>("portProblem");
+        problemArea = QRect(problem->mapTo(dialog, QPoint(0, 0)), problem->size());
+        dialogArea = dialog->rect();
+        EXPECT_GE(problem->height(), problem->heightForWidth(problem->width())) << "the reason is cut off";
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        TypeAndEnter(dialog, QString::fromStdString(card->slavePath()));
+    });
+    focus("CB_COMPort");
+    press(Qt::Key_End);
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(dialogArea.contains(problemArea)) << "the reason lies outside the dialog";
+    // The chosen path, too long for the list, whole as its tip.
+    EXPECT_EQ(ports->toolTip().toStdString(), card->slavePath());
+}
