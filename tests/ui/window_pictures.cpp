@@ -6,12 +6,18 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QPainter>
 #include <QTimer>
 
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "activity_log_window.h"
 #include "card_simulator.h"
+#include "other_port_dialog.h"
 #include "crc16.h"
 #include "find_card_dialog.h"
 #include "main.h"
@@ -66,6 +72,31 @@ int main(int argc, char** argv)
     window.show();
     QComboBox* ports = window.findChild<QComboBox*>(QStringLiteral("CB_COMPort"));
 
+    // A poll of COM15, two edits the card does not hold yet, and the log of it.
+    std::function<void()> drawMarksAndLog = [&] {
+        ports->setCurrentIndex(ports->findText(QStringLiteral("COM15")));
+        window.findChild<QPushButton*>(QStringLiteral("B_POLL"))->click();
+        window.findChild<QComboBox*>(QStringLiteral("CB_RL2_Status"))->setCurrentIndex(4);
+        window.findChild<QLineEdit*>(QStringLiteral("E_SDDelaytime"))->setText(QStringLiteral("60"));
+        window.findChild<QCheckBox*>(QStringLiteral("CB_STSUPS0_3"))->setChecked(false);
+        window.grab().save(out + "/marks.png");
+        window.ActivityLog1Click(nullptr);
+        QTimer::singleShot(300, [&] {
+            window.activityLogWindow()->grab().save(out + "/activity-log.png");
+            WhenUp("OtherPortDialog", [&](QWidget* dialog) {
+                auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("portField"));
+                field->setText(QStringLiteral("rfc2217://card-server"));
+                static_cast<QDialog*>(dialog)->accept();
+                QTimer::singleShot(300, [&, dialog] {
+                    dialog->grab().save(out + "/other-port.png");
+                    static_cast<QDialog*>(dialog)->reject();
+                    QTimer::singleShot(0, &app, &QApplication::quit);
+                });
+            });
+            ports->setCurrentIndex(ports->count() - 1);
+        });
+    };
+
     QTimer::singleShot(500, [&] {
         window.refreshPortList();
         ports->showPopup();
@@ -80,7 +111,7 @@ int main(int argc, char** argv)
             WhenUp("QFileDialog", [&](QWidget* save) {
                 save->grab().save(out + "/save-settings.png");
                 static_cast<QDialog*>(save)->reject();
-                QTimer::singleShot(0, &app, &QApplication::quit);
+                QTimer::singleShot(0, &app, [&] { drawMarksAndLog(); });
             });
             window.SaveSettings1Click(nullptr);
         });
