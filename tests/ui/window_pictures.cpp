@@ -1,6 +1,6 @@
 // Draws the pictures of the README's window sections: the opened COM port
-// list, Find Card's result and the Save Settings dialog, against card
-// simulators. Run by scripts/window-pictures.sh on a virtual display.
+// list, Find Card's result, the Save Settings dialog, the marks, the Activity
+// Log and the "Other..." dialog's refusal, against card simulators. Run by scripts/window-pictures.sh on a virtual display.
 #include <cstdlib>
 #include <functional>
 
