@@ -90,7 +90,13 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
     bindEvents();
 }
 
-TZarnRelayCard::~TZarnRelayCard() = default;
+// The link may outlive the window (the program's global one does): it must
+// not call into the log afterwards.
+TZarnRelayCard::~TZarnRelayCard()
+{
+    comm_.SetTrace(nullptr);
+    comm_.SetOpenTrace(nullptr);
+}
 
 void TZarnRelayCard::bindEvents()
 {
