@@ -16,6 +16,7 @@
 #include "activity_log_window.h"
 #include "card_record.h"
 #include "card_simulator.h"
+#include "find_card_dialog.h"
 #include "other_port_dialog.h"
 #include "settings_document.h"
 #include "window_fixture.h"
@@ -92,11 +93,19 @@ protected:
     }
     // A menu item through its menu, opened with the keyboard: Alt and the
     // menu's letter, then the item's letter.
+    // Alt+O is also the hidden toggle's "&Open COM Port": the Operation menu
+    // is reached from File with the right arrow.
     void menuItem(Qt::Key menu, Qt::Key item)
     {
-        QTest::keyClick(window->windowHandle(), menu, Qt::AltModifier);
+        const bool operation = menu == Qt::Key_O;
+        QTest::keyClick(window->windowHandle(), operation ? Qt::Key_F : menu, Qt::AltModifier);
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(qobject_cast<QMenu*>(popup), nullptr) << "no menu opened";
+        if (operation) {
+            QTest::keyClick(popup->windowHandle(), Qt::Key_Right);
+            popup = QApplication::activePopupWidget();
+            ASSERT_EQ(popup, child("OPERATION1"));
+        }
         QTest::keyClick(popup->windowHandle(), item);
     }
 
@@ -325,4 +334,41 @@ TEST_F(MarksAndLogTest, PortTipsNameTheDeviceAndOthersDialogShowsItsWholeReason)
     EXPECT_TRUE(dialogArea.contains(problemArea)) << "the reason lies outside the dialog";
     // The chosen path, too long for the list, whole as its tip.
     EXPECT_EQ(ports->toolTip().toStdString(), card->slavePath());
+}
+
+// Find Card to its end from the keyboard, then a poll: the window takes keys
+// again, the card taken is what the marks refer to, and the log tells both.
+TEST_F(MarksAndLogTest, FindCardThenAPollFromTheKeyboard)
+{
+    startCard();
+    card->setBlock(OddBlock);
+    bool chosen = false;
+    // The progress box first; the results come when the search ends, and
+    // Enter there takes the line chosen.
+    WhenModal<FindCardDialog>([&](FindCardDialog* results) {
+        QTest::keyClick(results->windowHandle(), Qt::Key_Return);
+        chosen = true;
+    }, 1500);
+    menuItem(Qt::Key_O, Qt::Key_F);  // Operation > Find Card
+    for (int tries = 0; tries < 1500 && !chosen; ++tries)
+        QTest::qWait(10);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(child<QComboBox>("CB_COMPort")->currentText(), "COM1");
+    EXPECT_EQ(child<QLineEdit>("E_SDDelaytime")->text(), "300");
+    EXPECT_TRUE(marks().empty()) << "the card taken is the card known";
+
+    focus("E_SDDelaytime");
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(marks(), Marks({{"E_SDDelaytime", "The card holds: 300"}}));
+    poll();
+    EXPECT_EQ(status(), "POLLING SUCCESS");
+    EXPECT_TRUE(marks().empty());
+
+    menuItem(Qt::Key_V, Qt::Key_A);
+    const QStringList lines = logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.filter("Find Card: the card on COM1 taken").size() == 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.last().endsWith("Polling: POLLING SUCCESS; answered in the text protocol at 2400 baud"));
+    EXPECT_TRUE(boxes.empty());
 }
