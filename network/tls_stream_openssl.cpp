@@ -17,6 +17,8 @@ namespace {
 
 constexpr int ChunkSize = 4096;
 constexpr int CloseNotifyMs = 200;
+// How long a server that asked for our certificate is given to turn us away.
+constexpr int ClientVerdictMs = 1000;
 
 struct SslCtxFree {
     void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
@@ -166,6 +168,32 @@ public:
 
     bool handshake(const std::string& host, int timeoutMs, OpenFailure& failure);
 
+    // In TLS 1.3 a server judges our certificate (or its absence) after
+    // the handshake has ended here: a server that will turn us away closes
+    // at once. Data from it (a Telnet server speaks first) or a quiet
+    // moment means it took us; nothing is consumed meanwhile.
+    bool awaitVerdict(OpenFailure& failure)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ClientVerdictMs);
+        for (;;) {
+            ERR_clear_error();
+            std::uint8_t byte;
+            const int n = SSL_peek(ssl_.get(), &byte, 1);
+            const int error = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), n);
+            const std::string text = SslErrorText();
+            flush(deadline);
+            if (n > 0 || (error == SSL_ERROR_WANT_READ && Clock::now() >= deadline))
+                return true;
+            if (error != SSL_ERROR_WANT_READ || fill(MsLeft(deadline)) == Io::Closed) {
+                close(error == SSL_ERROR_WANT_READ || error == SSL_ERROR_ZERO_RETURN ? std::string() : text);
+                failure = {OpenFailureKind::Refused,
+                           closeReason_.empty() ? "the device server closed the connection after the TLS handshake"
+                                                : closeReason_};
+                return false;
+            }
+        }
+    }
+
     // A handshake that checks nothing, to learn whether TLS answers at all.
     bool probe(int timeoutMs)
     {
@@ -198,6 +226,7 @@ public:
             flush(deadline);  // what reading made it answer (a key update)
             if (n > 0) {
                 got = n;
+                served_ = true;
                 return Io::Ok;
             }
             if (error != SSL_ERROR_WANT_READ)
@@ -275,7 +304,10 @@ private:
         if (closed_)
             return Io::Closed;
         closed_ = true;
-        if (certificateAsked_ && !hasCertificate_)
+        // A server that has sent data has taken us; a later close is its own affair.
+        if (served_)
+            closeReason_ = sslText.empty() ? std::string() : "the TLS session failed: " + sslText;
+        else if (certificateAsked_ && !hasCertificate_)
             closeReason_ =
                 "the device server asked for a client certificate and closed the connection without "
                 "one: give it with --tls-cert and --tls-key (or RELAYCARD_TLS_CERT and RELAYCARD_TLS_KEY)";
@@ -298,6 +330,7 @@ private:
     bool hasCertificate_;
     bool certificateAsked_ = false;
     bool serverSpoke_ = false;  // a handshake message came
+    bool served_ = false;       // data came
     std::string closeReason_;
 };
 
@@ -330,7 +363,7 @@ bool TlsStream::handshake(const std::string& host, int timeoutMs, OpenFailure& f
         const Io sent = flush(deadline);
         if (result == 1 && sent == Io::Ok) {
             connected_ = true;
-            return true;
+            return !certificateAsked_ || awaitVerdict(failure);
         }
         if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) {
             const long verified = SSL_get_verify_result(ssl);
