@@ -133,8 +133,9 @@ std::string VerifyFailureText(long result, const std::string& host)
 bool IsIpAddress(const std::string& host)
 {
     ASN1_OCTET_STRING* ip = a2i_IPADDRESS(host.c_str());
+    const bool parsed = ip != nullptr;
     ASN1_OCTET_STRING_free(ip);
-    return ip != nullptr;
+    return parsed;
 }
 
 class TlsStream final : public NetStream {

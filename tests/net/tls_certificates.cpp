@@ -26,6 +26,7 @@ std::string MakeCertificates(const std::string& dir, TestCertificates& made)
     made.otherKey = d + "other.key";
     made.clientCert = d + "client.crt";
     made.clientKey = d + "client.key";
+    made.lockedKey = d + "locked.key";
     made.authDir = d + "auth";
     std::string failed = Run("openssl req -x509" + NewKey + " -keyout " + d + "ca.key -out " + made.ca +
                              " -days 2 -subj /CN=relaycard-test-ca");
@@ -45,6 +46,9 @@ std::string MakeCertificates(const std::string& dir, TestCertificates& made)
     if (failed.empty())
         failed = Run("openssl req -x509" + NewKey + " -keyout " + made.clientKey + " -out " + made.clientCert +
                      " -days 2 -subj /CN=relaycard");
+    if (failed.empty())
+        failed =
+            Run("openssl pkey -in " + made.clientKey + " -aes256 -passout pass:relaycard -out " + made.lockedKey);
     if (!failed.empty())
         return failed;
     const std::string allowed = made.authDir + "/relaycard/allowed_certs";

@@ -10,6 +10,7 @@ struct TestCertificates {
     std::string serverCert, serverKey;  // for localhost and 127.0.0.1
     std::string otherCert, otherKey;    // for other.example only
     std::string clientCert, clientKey;  // CN relaycard, self-signed
+    std::string lockedKey;              // clientKey under a passphrase
     std::string authDir;                // <authDir>/relaycard/allowed_certs holds clientCert, rehashed
 };
 

@@ -220,6 +220,12 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
          {certs.ca, "", ""},
          "did not answer in TLS"},
         {"CA file missing", &plainAuth, "rfc2217+tls", {certs.ca + ".missing", "", ""}, "cannot read the CA file"},
+        // Never a passphrase prompt, which would hang without a terminal.
+        {"key under a passphrase",
+         &clientAuth,
+         "rfc2217+tls",
+         {certs.ca, certs.clientCert, certs.lockedKey},
+         "not protected by a passphrase"},
         {"key of another certificate",
          &clientAuth,
          "rfc2217+tls",
