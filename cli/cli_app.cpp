@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -23,6 +24,7 @@
 #include "settings_document.h"
 #include "several_ports.h"
 #include "subcommands.h"
+#include "tls_files.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ struct Options {
     std::vector<std::string> ports;
     std::string portsFrom;
     bool trace = false;
+    TlsFiles tls;  // --tls-ca, --tls-cert, --tls-key
     bool paced = false;
     std::string protocol = "auto";
     bool json = false;
@@ -123,6 +126,21 @@ CLI::Validator WholeNumberIn(int low, int high)
         "INT in " + range);
 }
 
+// The TLS files named on the command line over those of the environment, on
+// every TLS port; a key file others may read is warned about once.
+void UseTlsOptions(const TlsFiles& given, std::vector<PortAddress>& ports)
+{
+    std::set<std::string> warned;
+    for (PortAddress& port : ports) {
+        if (!port.network().tls)
+            continue;
+        port.setTlsFiles(Overlaid(port.network().tlsFiles, given));
+        const std::string key = port.network().tlsFiles.key;
+        if (const std::string warning = KeyFileWarning(key); !warning.empty() && warned.insert(key).second)
+            std::cerr << warning << std::endl;
+    }
+}
+
 // --port and --ports-from, each resolved, none twice. False after saying why.
 bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
 {
@@ -157,6 +175,7 @@ bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
         std::cerr << "--port: " << repeated << "; each port may be given once" << std::endl;
         return false;
     }
+    UseTlsOptions(options.tls, ports);
     return true;
 }
 
@@ -205,7 +224,8 @@ CommandLine::CommandLine()
                    "COM1..COM256 (RELAYCARD_COM<n> overrides COM<n>'s device; on Linux COM13 and up have "
                    "only that), a device path, a device "
                    "name such as ttyUSB0 or a /dev/serial/by-id name, or a device server's port: "
-                   "rfc2217://HOST:PORT (sets the rate) or tcp://HOST:PORT (fixed 2400 baud); "
+                   "rfc2217://HOST:PORT (sets the rate) or tcp://HOST:PORT (fixed 2400 baud), or either in TLS: "
+                   "rfc2217+tls://HOST:PORT, tcp+tls://HOST:PORT; "
                    "repeat for several ports (default COM1)")
         ->type_name("PORT")
         ->expected(1)
@@ -224,6 +244,15 @@ CommandLine::CommandLine()
     app.add_flag("--trace", options.trace,
                  "print every frame sent, received and drained, in hex with a timestamp, and each\n"
                  "open with the modem lines read back, on stderr");
+    app.add_option("--tls-ca", options.tls.ca,
+                   "PEM file of the CA certificates (or the server's own certificate) a TLS port is checked\n"
+                   "against, instead of the system's (also RELAYCARD_TLS_CA)")
+        ->type_name("FILE");
+    app.add_option("--tls-cert", options.tls.cert,
+                   "PEM client certificate for a TLS port whose server demands one (also RELAYCARD_TLS_CERT)")
+        ->type_name("FILE");
+    app.add_option("--tls-key", options.tls.key, "PEM key of --tls-cert, unencrypted (also RELAYCARD_TLS_KEY)")
+        ->type_name("FILE");
     app.add_flag("--paced", options.paced,
                  "the window's fixed timing: sleep each exchange's fixed time, then read to its limit\n"
                  "(by default a read ends as soon as the reply is complete, at the same deadline)");

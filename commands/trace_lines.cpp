@@ -45,9 +45,10 @@ std::string ModemLinesText(const ModemLines& lines)
 }
 
 std::string OpenTraceLine(std::chrono::system_clock::time_point when, const std::string& device, int baud,
-                          const ModemLines& lines, TRIComm::OpenKind kind)
+                          const ModemLines& lines, TRIComm::OpenKind kind, const std::string& security)
 {
     if (kind == TRIComm::OpenKind::RateChanged)
         return TraceStamp(when) + " RATE " + device + " " + std::to_string(baud) + " baud, on the open session";
-    return TraceStamp(when) + " OPEN " + device + " " + std::to_string(baud) + " baud, " + ModemLinesText(lines);
+    return TraceStamp(when) + " OPEN " + device + " " + std::to_string(baud) + " baud, " + ModemLinesText(lines) +
+           (security.empty() ? "" : ", " + security);
 }

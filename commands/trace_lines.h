@@ -21,6 +21,8 @@ std::string ModemLinesText(const ModemLines& lines);
 // One line of --trace for each open: "12:34:56.789 OPEN /dev/ttyUSB0 2400
 // baud, DTR low RTS high ...", so a field engineer sees what the lines did;
 // a rate set on the open connection instead of a reopen: "12:34:57.012 RATE
-// rfc2217://host:4001 9600 baud, on the open session".
+// rfc2217://host:4001 9600 baud, on the open session". A TLS port's open
+// ends with its session: ", TLSv1.3 TLS_AES_256_GCM_SHA384".
 std::string OpenTraceLine(std::chrono::system_clock::time_point when, const std::string& device, int baud,
-                          const ModemLines& lines, TRIComm::OpenKind kind = TRIComm::OpenKind::Opened);
+                          const ModemLines& lines, TRIComm::OpenKind kind = TRIComm::OpenKind::Opened,
+                          const std::string& security = {});

@@ -9,6 +9,7 @@
 #include "net_socket.h"
 #include "port_url.h"
 #include "telnet_codec.h"
+#include "tls_stream.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int ControlSendMs = 200;
 
 class NetworkPort final : public LinkPort {
 public:
-    NetworkPort(std::unique_ptr<NetSocket> socket, bool telnet) : socket_(std::move(socket))
+    NetworkPort(std::unique_ptr<NetStream> socket, bool telnet) : socket_(std::move(socket))
     {
         if (telnet)
             codec_.emplace(std::set<std::uint8_t>{telnet::OptComPort, telnet::OptBinary, telnet::OptSuppressGoAhead},
@@ -30,6 +31,8 @@ public:
     }
 
     bool negotiate(int baud, OpenFailure& failure);
+    // Not a byte came from the server.
+    bool heardNothing() const { return codec_ && !codec_->heardCommand() && pending_.empty(); }
 
     // The session stays: a new rate on the server's port, then both
     // directions purged, so nothing sent or received at the old rate is
@@ -71,13 +74,13 @@ public:
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         const Bytes wire = codec_ ? telnet::EscapeData(bytes, static_cast<std::size_t>(count))
                                   : Bytes(bytes, bytes + count);
-        const NetSocket::Io io = socket_->send(wire.data(), static_cast<int>(wire.size()), timeoutMs);
-        if (io == NetSocket::Io::Closed) {
+        const NetStream::Io io = socket_->send(wire.data(), static_cast<int>(wire.size()), timeoutMs);
+        if (io == NetStream::Io::Closed) {
             gone_ = true;
             return PortIo::Gone;
         }
         // The reply time starts when the server has the request.
-        if (io == NetSocket::Io::Ok)
+        if (io == NetStream::Io::Ok)
             socket_->waitAcknowledged(MsLeft(deadline));
         return PortIo::Ok;
     }
@@ -86,8 +89,10 @@ public:
     // connection is seen at once.
     PortIo wait(int timeoutMs) override
     {
-        return waitUntil(timeoutMs, [] { return false; }) == NetSocket::Io::Closed ? PortIo::Gone : PortIo::Ok;
+        return waitUntil(timeoutMs, [] { return false; }) == NetStream::Io::Closed ? PortIo::Gone : PortIo::Ok;
     }
+
+    std::string securityAtOpen() const override { return socket_->security(); }
 
     void clearDtr() override
     {
@@ -110,12 +115,19 @@ public:
 private:
     bool setRate(int baud, bool inSession, OpenFailure& failure);
     bool purgeBoth(OpenFailure& failure);
-    std::string closedText() const { return "the device server closed the connection" + serverWords(); }
+    std::string closedText() const
+    {
+        const std::string reason = socket_->closeReason();
+        return reason.empty() ? "the device server closed the connection" + serverWords() : reason;
+    }
 
     // A server that turns a client away often says why in plain text first
     // ("Port's device already in use"): quoted, printable characters only.
     std::string serverWords() const
     {
+        // A TLS alert record: content type 21, then version 3.x.
+        if (pending_.size() >= 3 && pending_[0] == 0x15 && pending_[1] == 0x03 && pending_[2] <= 0x04)
+            return " with a TLS alert: it is a TLS port, so name it rfc2217+tls:// or tcp+tls://";
         std::string words;
         for (std::uint8_t b : pending_) {
             if (b >= 0x20 && b < 0x7F && words.size() < 80)
@@ -132,14 +144,14 @@ private:
     const Bytes& ackValue(std::uint8_t command) const { return codec_->sub(command + telnet::ServerOffset).value; }
 
     // Takes what the socket has within `timeoutMs` (Telnet answers go back at once).
-    NetSocket::Io pump(int timeoutMs)
+    NetStream::Io pump(int timeoutMs)
     {
         std::uint8_t chunk[ChunkSize];
         int got = 0;
-        const NetSocket::Io io = socket_->receive(chunk, ChunkSize, timeoutMs, got);
-        if (io == NetSocket::Io::Closed)
+        const NetStream::Io io = socket_->receive(chunk, ChunkSize, timeoutMs, got);
+        if (io == NetStream::Io::Closed)
             gone_ = true;
-        if (io != NetSocket::Io::Ok)
+        if (io != NetStream::Io::Ok)
             return io;
         if (!codec_) {
             pending_.insert(pending_.end(), chunk, chunk + got);
@@ -155,27 +167,27 @@ private:
     }
 
     template <typename Done>
-    NetSocket::Io waitUntil(int timeoutMs, Done done)
+    NetStream::Io waitUntil(int timeoutMs, Done done)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (gone_)
-                return NetSocket::Io::Closed;
+                return NetStream::Io::Closed;
             if (Clock::now() >= deadline)
-                return NetSocket::Io::Timeout;
+                return NetStream::Io::Timeout;
             pump(MsLeft(deadline));
         }
-        return NetSocket::Io::Ok;
+        return NetStream::Io::Ok;
     }
 
     void sendControl(const Bytes& bytes)
     {
         if (!gone_ && socket_->send(bytes.data(), static_cast<int>(bytes.size()), ControlSendMs) ==
-                          NetSocket::Io::Closed)
+                          NetStream::Io::Closed)
             gone_ = true;
     }
 
-    std::unique_ptr<NetSocket> socket_;
+    std::unique_ptr<NetStream> socket_;
     std::optional<telnet::Codec> codec_;
     Bytes pending_;
     bool gone_ = false;
@@ -196,12 +208,12 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
                codec_->localAnswer(telnet::OptBinary) != Codec::Answer::Pending &&
                codec_->remoteAnswer(telnet::OptBinary) != Codec::Answer::Pending;
     };
-    const NetSocket::Io negotiated = waitUntil(NegotiationTimeoutMs, answered);
-    if (negotiated == NetSocket::Io::Closed) {
+    const NetStream::Io negotiated = waitUntil(NegotiationTimeoutMs, answered);
+    if (negotiated == NetStream::Io::Closed) {
         failure = {OpenFailureKind::Refused, closedText()};
         return false;
     }
-    if (negotiated == NetSocket::Io::Timeout) {
+    if (negotiated == NetStream::Io::Timeout) {
         // Only a server that sent no Telnet command at all may be a raw port; one
         // that began and stalled speaks Telnet (and may still be letting go of
         // an earlier session).
@@ -264,13 +276,13 @@ bool NetworkPort::setRate(int baud, bool inSession, OpenFailure& failure)
 {
     const unsigned before = acks(telnet::SetBaudRate);
     sendControl(telnet::ComPortRequest(telnet::SetBaudRate, telnet::BigEndian32(static_cast<std::uint32_t>(baud))));
-    const NetSocket::Io confirmed =
+    const NetStream::Io confirmed =
         waitUntil(SettingsAckTimeoutMs, [&] { return acks(telnet::SetBaudRate) > before; });
-    if (confirmed == NetSocket::Io::Closed) {
+    if (confirmed == NetStream::Io::Closed) {
         failure = {OpenFailureKind::Refused, closedText()};
         return false;
     }
-    if (confirmed == NetSocket::Io::Timeout) {
+    if (confirmed == NetStream::Io::Timeout) {
         // At the open, a server that answered the options and not the rate
         // cannot set it; later on, silence means the server stopped answering.
         failure = {inSession ? OpenFailureKind::NoAnswer : OpenFailureKind::Settings,
@@ -317,11 +329,33 @@ std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int bau
                        " baud (Modbus RTU needs rfc2217://, which sets the rate)"};
         return nullptr;
     }
+    if (address.tls && !TlsMissing().empty()) {
+        failure = {OpenFailureKind::Settings, TlsMissing()};
+        return nullptr;
+    }
     auto socket = NetSocket::Connect(address.host, address.port, ConnectTimeoutMs, failure);
     if (!socket)
         return nullptr;
-    auto port = std::make_unique<NetworkPort>(std::move(socket), address.scheme == PortScheme::Rfc2217);
-    if (address.scheme == PortScheme::Rfc2217 && !port->negotiate(baud, failure))
+    std::unique_ptr<NetStream> stream;
+    if (address.tls)
+        stream = StartTls(std::move(socket), address.host, address.tlsFiles, NegotiationTimeoutMs, failure);
+    else
+        stream = std::move(socket);
+    if (!stream)
         return nullptr;
+    auto port = std::make_unique<NetworkPort>(std::move(stream), address.scheme == PortScheme::Rfc2217);
+    if (address.scheme == PortScheme::Rfc2217 && !port->negotiate(baud, failure)) {
+        // A TLS port closes a plain session at once, most often without a
+        // word. Only a server that said nothing at all is asked: a Telnet
+        // server speaks first, and the probe's bytes must reach no card.
+        if (!address.tls && failure.kind == OpenFailureKind::Refused && port->heardNothing()) {
+            OpenFailure ignored;
+            auto probe = NetSocket::Connect(address.host, address.port, ConnectTimeoutMs, ignored);
+            if (probe && SpeaksTls(std::move(probe), TlsProbeTimeoutMs))
+                failure.detail = "the device server closed the connection: it is a TLS port, so name it "
+                                 "rfc2217+tls://";
+        }
+        return nullptr;
+    }
     return port;
 }

@@ -24,3 +24,5 @@ constexpr int ConnectTimeoutMs = 3000;
 constexpr int NegotiationTimeoutMs = 4000;
 constexpr int SettingsAckTimeoutMs = 1000;
 constexpr int PurgeAckTimeoutMs = 250;
+// How long a server that closed a plain session is given to answer TLS instead.
+constexpr int TlsProbeTimeoutMs = 1000;

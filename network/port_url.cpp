@@ -7,8 +7,12 @@ namespace {
 struct SchemePrefix {
     const char* prefix;
     PortScheme scheme;
+    bool tls;
 };
-const SchemePrefix Schemes[] = {{"rfc2217://", PortScheme::Rfc2217}, {"tcp://", PortScheme::RawTcp}};
+const SchemePrefix Schemes[] = {{"rfc2217://", PortScheme::Rfc2217, false},
+                                {"tcp://", PortScheme::RawTcp, false},
+                                {"rfc2217+tls://", PortScheme::Rfc2217, true},
+                                {"tcp+tls://", PortScheme::RawTcp, true}};
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 {
@@ -37,12 +41,14 @@ PortScheme SchemeOf(const std::string& name)
 
 std::string ParseNetworkAddress(const std::string& name, NetworkAddress& address)
 {
-    const std::string expected = "expected rfc2217://HOST:PORT or tcp://HOST:PORT";
+    const std::string expected =
+        "expected rfc2217://HOST:PORT or tcp://HOST:PORT (rfc2217+tls://, tcp+tls:// in TLS)";
     address = {};
     std::string rest;
     for (const SchemePrefix& s : Schemes) {
         if (StartsWithNoCase(name, s.prefix)) {
             address.scheme = s.scheme;
+            address.tls = s.tls;
             rest = name.substr(std::string(s.prefix).size());
         }
     }

@@ -30,7 +30,7 @@ _relaycard_cli_port_words()
         printf '%s\n' "${device##*/}"
     done
     # device server ports: the host and port follow
-    printf '%s\n' rfc2217:// tcp://
+    printf '%s\n' rfc2217:// tcp:// rfc2217+tls:// tcp+tls://
 }
 
 _relaycard_cli()
@@ -52,7 +52,7 @@ _relaycard_cli()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port | --ports-from | --protocol | --signal | --delay)
+            --port | --ports-from | --protocol | --signal | --delay | --tls-ca | --tls-cert | --tls-key)
                 [ "${COMP_WORDS[i + 1]-}" = "=" ] && ((i++))
                 ((i++)) ;;
             -* | =) ;;
@@ -71,7 +71,7 @@ _relaycard_cli()
             fi
             [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]] && compopt -o nospace 2>/dev/null
             return ;;
-        --ports-from)
+        --ports-from | --tls-ca | --tls-cert | --tls-key)
             local IFS=$'\n'
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -86,7 +86,7 @@ _relaycard_cli()
             return ;;
     esac
 
-    local global='--port --ports-from --trace --paced --protocol --help --version'
+    local global='--port --ports-from --trace --tls-ca --tls-cert --tls-key --paced --protocol --help --version'
     local options words=''
     case $command in
         '') words='poll update apply diff defaults set-times ports scan' options=$global ;;

@@ -10,7 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation
-  ser2net python3-serial
+  ser2net python3-serial openssl libssl-dev
   libmodbus-dev python3-pymodbus python3-serial-asyncio
   scdoc
   ansible-core

@@ -56,6 +56,8 @@ public:
     virtual void clearDtr() = 0;
     // The lines as read back right after the port was opened and set.
     virtual ModemLines linesAtOpen() const { return {}; }
+    // What protects the connection ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty when nothing does.
+    virtual std::string securityAtOpen() const { return {}; }
     // Waits `timeoutMs` without taking input, but returns Gone at once when
     // the device goes away meanwhile (the fixed wait after a request, which
     // must not hide an unplug). A port that cannot watch for that just sleeps.

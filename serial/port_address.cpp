@@ -49,6 +49,8 @@ PortAddress PortAddress::Device(const std::string& device)
     } else {
         address.kind_ = Kind::Network;
         address.networkProblem_ = ParseNetworkAddress(device, address.network_);
+        if (address.network_.tls)
+            address.network_.tlsFiles = TlsFilesFromEnvironment();
     }
     return address;
 }

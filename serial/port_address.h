@@ -15,7 +15,10 @@ constexpr int ComPortCount = 256;
 //   a COM number   COM<n>, its device from RELAYCARD_COM<n> or the platform
 //   a device       a path (/dev/ttyUSB0, \\.\COM15) or a bare device name
 //                  (ttyUSB0, a /dev/serial/by-id name)
-//   a device server's port, rfc2217://HOST:PORT or tcp://HOST:PORT
+//   a device server's port, rfc2217://HOST:PORT or tcp://HOST:PORT, or
+//                  either inside TLS (rfc2217+tls://, tcp+tls://), whose
+//                  files come from RELAYCARD_TLS_CA/CERT/KEY unless a front
+//                  end sets them (setTlsFiles)
 class PortAddress {
 public:
     enum class Kind { Com, Device, Network };
@@ -49,6 +52,8 @@ public:
     // and for a malformed URL, whose fault networkProblem() gives.
     const NetworkAddress& network() const { return network_; }
     const std::string& networkProblem() const { return networkProblem_; }
+    // The files a TLS port is opened with, the command line's over the environment's.
+    void setTlsFiles(const TlsFiles& files) { network_.tlsFiles = files; }
 
     bool operator==(const PortAddress& other) const
     {

@@ -72,6 +72,9 @@ public:
     // Why the last Open failed; kind None after a successful one.
     const OpenFailure& LastOpenFailure() const { return lastFailure_; }
     const std::string& LastDevice() const { return lastDevice_; }
+    // What protects the held port's connection ("TLSv1.3 TLS_AES_256_GCM_SHA384"), for the
+    // open's trace; empty when nothing does or no port is held.
+    std::string Security() const { return PortHandle ? PortHandle->securityAtOpen() : std::string(); }
 
     // Sees every byte written (once it has been transmitted), read and
     // drained (the CLI's --trace).

@@ -10,9 +10,10 @@ void ActivityLog::watch(TRIComm& comm)
     comm.SetTrace([this](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
         add(TraceLine(std::chrono::system_clock::now(), direction, bytes, count));
     });
-    comm.SetOpenTrace([this](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind) {
+    comm.SetOpenTrace([this, &comm](const std::string& device, int baud, const ModemLines& lines,
+                                    TRIComm::OpenKind kind) {
         ++opens_;
-        add(OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind));
+        add(OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, comm.Security()));
     });
 }
 

@@ -9,6 +9,7 @@ struct UrlCase {
     PortScheme scheme;
     const char* host;  // nullptr: refused
     const char* port;
+    bool tls = false;
 };
 
 TEST(PortUrl, DeviceServerNamesAreParsedOrRefusedWithAReason)
@@ -36,6 +37,11 @@ TEST(PortUrl, DeviceServerNamesAreParsedOrRefusedWithAReason)
         {"tcp://a b:1", PortScheme::RawTcp, nullptr, nullptr},
         {"/dev/ttyUSB0", PortScheme::Serial, nullptr, nullptr},
         {"telnet://host:23", PortScheme::Serial, nullptr, nullptr},
+        {"rfc2217+tls://ups-room-2:4001", PortScheme::Rfc2217, "ups-room-2", "4001", true},
+        {"TCP+TLS://[fe80::1%eth0]:7000", PortScheme::RawTcp, "fe80::1%eth0", "7000", true},
+        {"rfc2217+tls://host", PortScheme::Rfc2217, nullptr, nullptr, true},
+        {"rfc2217+ssl://host:4001", PortScheme::Serial, nullptr, nullptr},
+        {"tls://host:4001", PortScheme::Serial, nullptr, nullptr},
     };
     for (const UrlCase& c : cases) {
         EXPECT_EQ(c.scheme, SchemeOf(c.name)) << c.name;
@@ -45,6 +51,7 @@ TEST(PortUrl, DeviceServerNamesAreParsedOrRefusedWithAReason)
             EXPECT_EQ("", problem) << c.name;
             EXPECT_EQ(c.host, address.host) << c.name;
             EXPECT_EQ(c.port, address.port) << c.name;
+            EXPECT_EQ(c.tls, address.tls) << c.name;
         } else {
             EXPECT_NE("", problem) << c.name;
         }

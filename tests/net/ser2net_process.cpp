@@ -60,7 +60,7 @@ bool Listening(int port)
     return false;
 }
 
-std::string Ser2net::start(const std::string& device)
+std::string Ser2net::start(const std::string& device, const Ser2netTls* tls)
 {
     const std::string program = FindSer2net();
     if (program.empty())
@@ -74,13 +74,19 @@ std::string Ser2net::start(const std::string& device)
         tcpPort_ = FreeLoopbackPort();
     const std::string config = *dir_ / "ser2net.yaml";
     {
+        const std::string ssl = !tls ? std::string()
+                                     : "ssl(key=" + tls->key + ",cert=" + tls->cert +
+                                           (tls->authDir.empty() ? "" : ",clientauth") + "),";
+        const std::string options =
+            !tls || tls->authDir.empty() ? std::string() : "  options:\n    authdir: " + tls->authDir + "\n";
         std::ofstream out(config);
         out << "connection: &rfc2217\n"
-            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port_ << "\n"
+            << "  accepter: telnet(rfc2217)," << ssl << "tcp,127.0.0.1," << rfc2217Port_ << "\n"
             << "  connector: serialdev," << device << ",2400n81,local\n"
-            << "connection: &raw\n"
-            << "  accepter: tcp,127.0.0.1," << tcpPort_ << "\n"
-            << "  connector: serialdev," << device << ",2400n81,local\n";
+            << options << "connection: &raw\n"
+            << "  accepter: " << ssl << "tcp,127.0.0.1," << tcpPort_ << "\n"
+            << "  connector: serialdev," << device << ",2400n81,local\n"
+            << options;
     }
     // In a group of its own, so that it goes with the test however that ends.
     pid_ = scratch::StartInGroup([&] {

@@ -29,7 +29,7 @@ expect()
 
 expect 'relaycard-cli ' 'apply defaults diff poll ports scan set-times update'
 expect 'relaycard-cli p' 'poll ports'
-expect 'relaycard-cli --' '--help --paced --port --ports-from --protocol --trace --version'
+expect 'relaycard-cli --' '--help --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli --protocol ' 'auto modbus text'
 expect 'relaycard-cli --protocol modbus p' 'poll ports'
 expect 'relaycard-cli --port COM1 s' 'scan set-times'
@@ -37,14 +37,15 @@ expect 'relaycard-cli --port COM1' 'COM1 COM10 COM11 COM12'
 expect 'relaycard-cli --port = COM1' 'COM1 COM10 COM11 COM12'
 expect 'relaycard-cli --port = C' 'COM1 COM10 COM11 COM12 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9'
 expect 'relaycard-cli --port COM1 diff --j' '--json'
-expect 'relaycard-cli --port rfc' 'rfc2217://'
+expect 'relaycard-cli --port rfc' 'rfc2217+tls:// rfc2217://'
+expect "relaycard-cli --tls-ca $scratch/c" "$scratch/card.json"
 expect 'relaycard-cli --port tcp://ups-room-2:' ''
-expect 'relaycard-cli scan --' '--help --json --paced --port --ports-from --protocol --trace --version'
+expect 'relaycard-cli scan --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
-expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --trace --version'
+expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli update --v' '--verify --version'
-expect 'relaycard-cli apply --' '--check --help --json --no-verify --paced --port --ports-from --protocol --trace --version'
+expect 'relaycard-cli apply --' '--check --help --json --no-verify --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect "relaycard-cli apply --check $scratch/c" "$scratch/card.json"
 expect "relaycard-cli update $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --port COM2 diff $scratch/c" "$scratch/card.json"
@@ -61,7 +62,7 @@ printf '#!/bin/sh\necho "/dev/ttyAMA0 COM13 driver uart-pl011"\necho "/dev/rfcom
   >"$scratch/bin/relaycard-cli"
 chmod +x "$scratch/bin/relaycard-cli"
 PATH="$scratch/bin:$PATH" expect 'relaycard-cli --port tty' 'ttyAMA0'
-PATH="$scratch/bin:$PATH" expect 'relaycard-cli --port rf' 'rfc2217:// rfcomm0'
+PATH="$scratch/bin:$PATH" expect 'relaycard-cli --port rf' 'rfc2217+tls:// rfc2217:// rfcomm0'
 
 [ "$failures" -eq 0 ] && echo "all completion cases pass"
 exit $((failures > 0))
