@@ -23,6 +23,7 @@
 #include "settings_document.h"
 #include "several_ports.h"
 #include "subcommands.h"
+#include "time_edits.h"
 
 namespace {
 
@@ -259,10 +260,10 @@ CommandLine::CommandLine()
                      "alone: the other as the card holds it, read first)");
     times->add_option("--signal", options.signalTime, "input signal confirm time, seconds")
         ->type_name("N")
-        ->check(WholeNumberIn(1, 9));
+        ->check(WholeNumberIn(SignalTimeLeast, SignalTimeMost));
     times->add_option("--delay", options.delay, "delay before shutdown, seconds")
         ->type_name("N")
-        ->check(WholeNumberIn(0, 9999));
+        ->check(WholeNumberIn(ShutdownDelayLeast, ShutdownDelayMost));
     scan = app.add_subcommand(
         "scan", "poll every listed port (or the ones given) at once, read-only, and say where a card answers");
     scan->add_flag("--json", options.json, "print an object keyed by port");
@@ -409,12 +410,12 @@ int RunOnCards(const CommandLine& line)
             std::cerr << DefaultPortNote(chosen.front()) << std::endl;
         return status;
     }
-    FleetOptions fleet;
-    fleet.trace = options.trace;
-    fleet.json = options.json;
-    fleet.messages = !line.scan->parsed();
-    fleet.internalStatus = line.diff->parsed() ? ExitDiffInternal : ExitInternal;
-    const std::vector<int> statuses = RunOnPorts(chosen, tables, job, fleet, std::cout, std::cerr);
+    SeveralPortsOptions run;
+    run.trace = options.trace;
+    run.json = options.json;
+    run.messages = !line.scan->parsed();
+    run.internalStatus = line.diff->parsed() ? ExitDiffInternal : ExitInternal;
+    const std::vector<int> statuses = RunOnPorts(chosen, tables, job, run, std::cout, std::cerr);
     if (line.scan->parsed()) {
         // A card that answered with replies that failed their checks was
         // found all the same; it is not "no card".
