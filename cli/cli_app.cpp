@@ -1,22 +1,15 @@
 #include "cli_app.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
-#include "apply.h"
-#include "card_record.h"
+#include "command_file.h"
 #include "crc16.h"
-#include "document_shape.h"
 #include "exit_codes.h"
 #include "port_arguments.h"
 #include "port_list.h"
 #include "relaycard_version.h"
-#include "settings_document.h"
 #include "several_ports.h"
 #include "subcommand_table.h"
 
@@ -30,56 +23,6 @@ std::string CommandList()
     for (std::size_t i = 0; i < rows.size(); ++i)
         list += (i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + std::string(rows[i].name);
     return list + "\nRun with --help for more information.";
-}
-
-// A settings file, or standard input for "-": at most one byte past the
-// document's limit, so that a larger file (or /dev/zero) is refused by its
-// size, not read to the end. False with the reason in `problem`.
-bool ReadDocument(const std::string& path, std::string& text, std::string& problem)
-{
-    std::istream* in = &std::cin;
-    std::ifstream file;
-    if (path != "-") {
-        // The name is UTF-8 on every platform (Windows' own would be the ANSI code page).
-        const std::filesystem::path where = std::filesystem::u8path(path);
-        std::error_code ignored;
-        if (std::filesystem::is_directory(where, ignored)) {
-            problem = "is a directory; name the settings file in it";
-            return false;
-        }
-        file.open(where, std::ios::binary);
-        if (!file) {
-            problem = std::string("cannot read: ") + std::strerror(errno);
-            return false;
-        }
-        in = &file;
-    }
-    text.resize(DocumentSizeLimit + 1);
-    in->read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in->gcount()));
-    if (in->bad()) {
-        problem = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// The command's FILE, refused before any port is touched.
-bool LoadFile(FileUse use, CommandInputs& inputs)
-{
-    if (use == FileUse::None)
-        return true;
-    const std::string& path = inputs.options.file;
-    std::string text, problem;
-    if (!ReadDocument(path, text, problem)) {
-        std::cerr << path << ": " << problem << std::endl;
-        return false;
-    }
-    const std::string refusal = use == FileUse::Settings ? SettingsFromJsonText(text, inputs.file)
-                                                         : LoadApplyDocument(text, inputs.partial);
-    if (!refusal.empty())
-        std::cerr << path << ": " << refusal << std::endl;
-    return refusal.empty();
 }
 
 // --port and --ports-from, each resolved, none twice. False after saying why.
@@ -281,7 +224,7 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     // A command that runs on every listed port speaks per port even when there is one.
     const bool several =
         chosen.size() > 1 || !options.portsFrom.empty() || command.traits.ports == DefaultPorts::EveryListed;
-    if (!LoadFile(command.traits.file, inputs))
+    if (!LoadCommandFile(command.traits.file, inputs))
         return ExitBadInput;
     inputs.fileName = options.file == "-" ? "(standard input)" : options.file;
     inputs.layout = several ? Layout::PerPort : Layout::Single;
