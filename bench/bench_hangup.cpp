@@ -104,7 +104,7 @@ void BM_ExchangeOnAHeldPortAfterUnplug(benchmark::State& state)
         }
         const auto unplugged = Clock::now();
         pty.closeMaster();
-        const int result = RestoreDefaults(comm, SleepMs);
+        const int result = RestoreDefaults(comm, SleepMs).result;
         const auto reported = Clock::now();
         if (result != ResultNoReply)
             state.SkipWithError("a reply from a device that is gone");

@@ -68,7 +68,7 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
     CardCommands& commands = session.commands();
     const CommandOutcome read = commands.Poll();
     if (read != CommandOutcome::Success) {
-        result.status = session.finish(read);
+        result.status = session.finish();
         return result;
     }
     const CardProtocol answered = commands.AnsweredBy();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "card_commands.h"
+#include "command_report.h"
 
 // Exit status of relaycard-cli; the --help text lists them.
 enum ExitCode : int {

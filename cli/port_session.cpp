@@ -25,27 +25,26 @@ PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostr
     }
 }
 
-int PortSession::finish(CommandOutcome outcome)
+int PortSession::finish(const CommandReport& report)
 {
-    const CommandReport& report = commands_.Report();
     if (report.deviceGone)
-        err_ << disconnectLine() << std::endl;
-    if (const std::string attempts = attemptsLine(); !attempts.empty())
+        err_ << disconnectLine(report) << std::endl;
+    if (const std::string attempts = attemptsLine(report); !attempts.empty())
         err_ << attempts << std::endl;
     if (report.adapterEcho)
         err_ << AdapterEchoAdvice << std::endl;
-    if (outcome == CommandOutcome::OpenFailed)
-        err_ << openFailureLine() << std::endl;
+    if (report.failure == CommandFailure::OpenFailed)
+        err_ << openFailureLine(report) << std::endl;
     else if (report.fixedRate)
         err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a tcp:// port runs at the device "
                 "server's fixed rate (rfc2217:// sets the rate)"
              << std::endl;
-    else if (report.modbusException != 0)
+    else if (report.failure == CommandFailure::ModbusException)
         err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;
-    else if (outcome == CommandOutcome::Failed && view_.status().empty())
+    else if (report.failure == CommandFailure::OtherStation)
         err_ << "failed: a reply came but did not pass its checks (another station answered?)"
              << view_.deviceNote() << std::endl;
-    return ExitCodeOf(outcome);
+    return ExitCodeOf(report.outcome);
 }
 
 std::string PortSession::otherSpelling(const std::string& device) const
@@ -53,9 +52,8 @@ std::string PortSession::otherSpelling(const std::string& device) const
     return device.empty() || device == port_.name() ? std::string() : " (" + device + ")";
 }
 
-std::string PortSession::openFailureLine() const
+std::string PortSession::openFailureLine(const CommandReport& report) const
 {
-    const CommandReport& report = commands_.Report();
     // A device that came from the environment is named with its variable,
     // which is where a wrong one is mended.
     const std::string variable = port_.deviceVariable();
@@ -69,9 +67,8 @@ std::string PortSession::openFailureLine() const
     return cause + " (" + report.device + (setBy.empty() ? "" : ", " + setBy) + ")";
 }
 
-std::string PortSession::attemptsLine() const
+std::string PortSession::attemptsLine(const CommandReport& report)
 {
-    const CommandReport& report = commands_.Report();
     if (report.outcome == CommandOutcome::Success || report.textResult == CommandReport::NotTried ||
         report.modbusResult == CommandReport::NotTried || report.textResult == ResultNoReply)
         return {};
@@ -79,8 +76,8 @@ std::string PortSession::attemptsLine() const
            "; Modbus RTU: " + ResultName(report.modbusResult);
 }
 
-std::string PortSession::disconnectLine() const
+std::string PortSession::disconnectLine(const CommandReport& report) const
 {
-    const std::string& device = commands_.Report().device;
+    const std::string& device = report.device;
     return view_.namesDevice() ? "device disconnected: " + device : "device disconnected" + otherSpelling(device);
 }

@@ -31,29 +31,32 @@ public:
     std::ostream& out() { return out_; }
     std::ostream& err() { return err_; }
 
-    // Adds what the status line and boxes cannot say, and maps to an exit status.
-    int finish(CommandOutcome outcome);
+    // Adds what the status line and boxes cannot say about how a command
+    // ended, and maps it to an exit status; by default the last command.
+    int finish(const CommandReport& report);
+    int finish() { return finish(commands_.Report()); }
 
-    // Why the last open failed, and the disconnect line. Each names the
+    // Why a command's open failed, and the disconnect line. Each names the
     // device once: in full on a line of its own; under the port's name (the
     // view names no device) only when that name is another spelling, as in
     // "COM1: no such device (/dev/ttyS0)".
-    std::string openFailureLine() const;
-    std::string disconnectLine() const;
+    std::string openFailureLine(const CommandReport& report) const;
+    std::string disconnectLine(const CommandReport& report) const;
     // "text protocol: checksum error; Modbus RTU: no reply" when both
     // attempts were made and the text reply came but failed; else empty.
-    std::string attemptsLine() const;
+    static std::string attemptsLine(const CommandReport& report);
 
-    // Return Default and Time Setting run only on a port the toggle holds.
+    // Return Default and Time Setting run only on a port the toggle holds;
+    // the command's own report is worded, not the toggle's that lets go.
     template <typename Command>
     int withHeldPort(Command command)
     {
-        const CommandOutcome opened = commands_.TogglePort();
-        if (opened != CommandOutcome::Success)
-            return finish(opened);
-        const CommandOutcome outcome = command();
+        if (commands_.TogglePort() != CommandOutcome::Success)
+            return finish();
+        command();
+        const CommandReport report = commands_.Report();
         commands_.TogglePort();
-        return finish(outcome);
+        return finish(report);
     }
 
 private:

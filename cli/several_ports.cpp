@@ -22,7 +22,7 @@ void PrintPrefixed(std::ostream& to, const std::string& name, const std::string&
     to.flush();
 }
 
-void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, const FleetOptions& options,
+void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, const SeveralPortsOptions& options,
             PortRun& run)
 {
     // Nothing may leave a thread: an exception there would end the program.
@@ -43,7 +43,7 @@ void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, co
 }  // namespace
 
 std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
-                            const FleetOptions& options, std::ostream& out, std::ostream& err)
+                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err)
 {
     std::vector<PortRun> runs(ports.size());
     std::vector<std::thread> threads;

@@ -17,7 +17,7 @@
 
 using PortJob = std::function<PortResult(PortSession&)>;
 
-struct FleetOptions {
+struct SeveralPortsOptions {
     bool trace = false;     // frames of each port, prefixed, on err
     bool json = false;      // out: {"PORT": {"status": N, "messages": [...], ...}}
     bool messages = true;   // print the sessions' status lines (scan keeps its own line only)
@@ -29,7 +29,7 @@ struct FleetOptions {
 // lines (on out when the sessions' messages are not printed, as for scan),
 // "error" in its JSON entry, and options.internalStatus.
 std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
-                            const FleetOptions& options, std::ostream& out, std::ostream& err);
+                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err);
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> SplitLines(const std::string& text);

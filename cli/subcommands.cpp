@@ -21,7 +21,7 @@ PortResult PollOnPort(PortSession& session, bool json, Layout layout)
     } else if (json) {
         result.entry["settings"] = nullptr;
     }
-    result.status = session.finish(outcome);
+    result.status = session.finish();
     return result;
 }
 
@@ -29,8 +29,9 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
 {
     PortResult result;
     session.record() = sent;
-    result.status = session.finish(session.commands().UpdateAll());
-    if (result.status == ExitRejected && session.commands().Report().modbusException == 0)
+    session.commands().UpdateAll();
+    result.status = session.finish();
+    if (result.status == ExitRejected && session.commands().Report().failure != CommandFailure::ModbusException)
         // Not a refusal the card put in words: the reply was not the acknowledgement.
         session.err() << "the card answered the write, but not with its acknowledgement: it may have taken the "
                          "settings; "
@@ -55,7 +56,7 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
         const std::string& status = session.view().status();
         session.err() << "failed: VERIFY FAIL, the card could not be read back"
                       << (status.empty() ? "" : ": " + status) << std::endl;
-        result.status = session.finish(readBack);
+        result.status = session.finish();
         return result;
     }
     const auto differences = SettingsDifferences(sent, session.record());
@@ -79,9 +80,8 @@ PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::s
     PortResult result;
     const CommandOutcome outcome = session.commands().Poll();
     if (outcome != CommandOutcome::Success) {
-        // Every failure keeps its own status; 1 is "differs" alone.
-        const int status = session.finish(outcome);
-        result.status = status == ExitDiffers ? ExitDiffInternal : status;
+        // Every failure keeps its own status (2 to 5); 1 is "differs" alone.
+        result.status = session.finish();
         return result;
     }
     const auto differences = SettingsDifferences(file, session.record());
@@ -113,7 +113,7 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
         const CommandOutcome read = session.commands().Poll();
         if (read != CommandOutcome::Success) {
             session.err() << "set-times: the card's other time could not be read; nothing was set" << std::endl;
-            return {session.finish(read), {}};
+            return {session.finish(), {}};
         }
     }
     // Time Setting reads the two edits, as in the window.
@@ -153,21 +153,21 @@ PortResult ScanPort(PortSession& session)
         result.entry["settings"] = SettingsToJson(session.record());
         line = (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(session.record());
     } else if (outcome == CommandOutcome::OpenFailed) {
-        line = session.openFailureLine();
+        line = session.openFailureLine(report);
     } else if (report.deviceGone) {
-        line = session.disconnectLine();
-    } else if (report.modbusException != 0) {
+        line = session.disconnectLine(report);
+    } else if (report.failure == CommandFailure::ModbusException) {
         line = ModbusExceptionText(report.modbusException);
     } else if (report.adapterEcho) {
         line = AdapterEchoAdvice;
-    } else if (const std::string attempts = session.attemptsLine(); !attempts.empty()) {
+    } else if (const std::string attempts = PortSession::attemptsLine(report); !attempts.empty()) {
         line = "a reply came but did not pass its checks: " + attempts;
     } else if (outcome == CommandOutcome::NoReply) {
         line = std::string("no card answered (") + ProtocolsTried(session.commands().Protocols()) + ")";
+    } else if (report.failure == CommandFailure::OtherStation) {
+        line = "a reply came but did not pass its checks (another station answered?)";
     } else {
-        const std::string& status = session.view().status();
-        line = "a reply came but did not pass its checks" +
-               (status.empty() ? std::string(" (another station answered?)") : ": " + status);
+        line = "a reply came but did not pass its checks: " + session.view().status();
     }
     result.entry["message"] = line;
     session.out() << line << '\n';

@@ -1,45 +1,10 @@
 #include "card_commands.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 #include "modbus_frames.h"
 #include "port_url.h"
 #include "results.h"
 #include "text_frames.h"
-
-std::optional<std::int32_t> ParseInt32(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return std::nullopt;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX || value < INT32_MIN)
-        return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
-
-std::string ConversionErrorText(const std::string& text)
-{
-    return "''" + text + "'' is not a valid integer value";
-}
-
-bool KeyAllowed(int character) { return (character >= '0' && character <= '9') || character == 8; }
+#include "time_edits.h"
 
 CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
                            SleepFn sleep)
@@ -49,33 +14,52 @@ CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& sta
 {
 }
 
-bool CardCommands::openPort(int baud)
+void CardCommands::begin()
 {
-    state_.PortOpen = comm_.Open(view_.portAddress(), baud);
-    return showOpenFailure();
+    report_ = {};
+    report_.device = device_;
 }
+
+CommandOutcome CardCommands::ended(CommandFailure failure)
+{
+    report_.failure = failure;
+    report_.outcome = OutcomeOf(failure);
+    report_.adapterEcho = report_.adapterEcho && failure != CommandFailure::None;
+    return report_.outcome;
+}
+
+// An open or a rate change: which device, and why it failed, which the view
+// is shown with the report as it stands.
+bool CardCommands::opened(bool open)
+{
+    state_.PortOpen = open;
+    device_ = report_.device = comm_.LastDevice();
+    // A loss before stays reported when the reopen after it failed.
+    report_.deviceGone = comm_.Disconnected();
+    if (!open) {
+        report_.openFailure = comm_.LastOpenFailure();
+        report_.failure = CommandFailure::OpenFailed;
+        report_.outcome = CommandOutcome::OpenFailed;
+        view_.showOpenFailure(report_);
+    }
+    return open;
+}
+
+// What an exchange said besides its result, kept for the report.
+ExchangeOutcome CardCommands::exchanged(const ExchangeOutcome& outcome)
+{
+    report_.adapterEcho = report_.adapterEcho || outcome.adapterEcho;
+    report_.deviceGone = comm_.Disconnected();
+    return outcome;
+}
+
+bool CardCommands::openPort(int baud) { return opened(comm_.Open(view_.portAddress(), baud)); }
 
 // The Modbus attempt's rate on the port of the text attempt: an RFC 2217
 // session keeps its connection (one per command, and the server never sees a
 // reconnect while it lets go of the last session); a serial port is closed
 // and opened again at the new rate, as the window always did.
-bool CardCommands::switchRate(int baud)
-{
-    state_.PortOpen = comm_.ChangeRate(baud);
-    return showOpenFailure();
-}
-
-bool CardCommands::showOpenFailure()
-{
-    if (!state_.PortOpen) {
-        CommandReport failed;
-        failed.outcome = CommandOutcome::OpenFailed;
-        failed.device = comm_.LastDevice();
-        failed.openFailure = comm_.LastOpenFailure();
-        view_.showOpenFailure(failed);
-    }
-    return state_.PortOpen;
-}
+bool CardCommands::switchRate(int baud) { return opened(comm_.ChangeRate(baud)); }
 
 void CardCommands::closePort()
 {
@@ -99,129 +83,114 @@ void CardCommands::releaseTogglePort()
 // protocol they try (2400 baud for text, 9600 when only Modbus is asked for).
 bool CardCommands::openForFirstAttempt()
 {
-    answeredBy_ = CardProtocol::None;
     releaseTogglePort();
     return openPort(protocols_ == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
-}
-
-// The text exchange failed: the card may speak Modbus at 9600 baud instead.
-// Nothing when the port would not take that rate.
-std::optional<int> CardCommands::retryInModbus(const std::function<int()>& exchange)
-{
-    if (!switchRate(ModbusRtuBaud))
-        return std::nullopt;
-    const int result = exchange();
-    closePort();
-    return result;
-}
-
-CommandOutcome CardCommands::succeeded(const char* status, CardProtocol protocol)
-{
-    closePort();
-    view_.setStatus(StatusColour::Blue, status);
-    answeredBy_ = protocol;
-    return CommandOutcome::Success;
-}
-
-// What the front ends are told besides the view: the link's account of the
-// device, and the exception a Modbus card answered with.
-CommandOutcome CardCommands::reported(CommandOutcome outcome)
-{
-    report_ = {};
-    report_.outcome = outcome;
-    report_.device = comm_.LastDevice();
-    if (outcome == CommandOutcome::OpenFailed)
-        report_.openFailure = comm_.LastOpenFailure();
-    report_.deviceGone = comm_.Disconnected();
-    report_.fixedRate = fixedRate_;
-    fixedRate_ = false;
-    report_.answeredBy = answeredBy_;
-    report_.textResult = textResult_;
-    report_.modbusResult = modbusResult_;
-    report_.adapterEcho = echo_ && outcome != CommandOutcome::Success;
-    textResult_ = modbusResult_ = CommandReport::NotTried;
-    echo_ = false;
-    if (outcome == CommandOutcome::Failed && lastTried_ == CardProtocol::Modbus)
-        report_.modbusException = ModbusExceptionCode(tables_, state_.TxBuf[1], state_.RxBuf, ModbusExceptionSize);
-    lastTried_ = CardProtocol::None;
-    return outcome;
 }
 
 // After a failed text attempt, Modbus needs the port at 9600 baud: not
 // when the device has just gone away (there is nothing to reopen, and the
 // command ends with what the text attempt found), nor on a tcp:// port, whose
-// rate is the device server's own.
+// rate is the device server's own (the report says so).
 bool CardCommands::modbusReachable()
 {
-    if (protocols_ == ProtocolChoice::Text || comm_.Disconnected())
+    if (protocols_ == ProtocolChoice::Text || report_.deviceGone)
         return false;
-    if (SchemeOf(comm_.LastDevice()) == PortScheme::RawTcp) {
-        fixedRate_ = true;
-        return false;
-    }
-    return true;
+    report_.fixedRate = SchemeOf(report_.device) == PortScheme::RawTcp;
+    return !report_.fixedRate;
 }
 
-// An exchange's result, with what its note said kept for the report.
-int CardCommands::noted(int result)
+// The text exchange failed: the card may speak Modbus at 9600 baud instead.
+// Nothing when the port would not take that rate.
+std::optional<ExchangeOutcome> CardCommands::retryInModbus(const std::function<ExchangeOutcome()>& exchange)
 {
-    echo_ = echo_ || note_.echo;
-    note_ = {};
-    return result;
+    if (!switchRate(ModbusRtuBaud))
+        return std::nullopt;
+    const ExchangeOutcome outcome = exchange();
+    closePort();
+    return outcome;
 }
 
-// The Modbus attempt's outcome after a failed text attempt. When the text
+CommandFailure CardCommands::succeeded(const char* status, CardProtocol protocol)
+{
+    closePort();
+    view_.setStatus(StatusColour::Blue, status);
+    report_.answeredBy = protocol;
+    return CommandFailure::None;
+}
+
+// The Modbus attempt's failure after a failed text attempt. When the text
 // reply came but failed its checks, a silent Modbus side does not make it
 // "no reply": the card answered (the status line still shows the Modbus
 // attempt's outcome, as the window always did).
-CommandOutcome CardCommands::bothAttempts(CommandOutcome modbus)
+CommandFailure CardCommands::bothAttempts(CommandFailure modbus) const
 {
-    const bool textAnswered = textResult_ != ResultNoReply && textResult_ != CommandReport::NotTried;
-    return modbus == CommandOutcome::NoReply && textAnswered ? CommandOutcome::Failed : modbus;
+    const bool textAnswered = report_.textResult != ResultNoReply && report_.textResult != CommandReport::NotTried;
+    return modbus == CommandFailure::NoReply && textAnswered ? CommandFailure::ChecksFailed : modbus;
 }
 
-// The outcome of the Poll's last attempt, whichever protocol it used.
-CommandOutcome CardCommands::pollOutcome(int result, CardProtocol protocol)
+// A failed Modbus attempt whose reply was an exception reply: the card
+// refused, and said why.
+CommandFailure CardCommands::refusedInModbus(const ExchangeOutcome& exchange, CommandFailure failure)
 {
-    lastTried_ = protocol;
+    if (exchange.modbusException == 0)
+        return failure;
+    report_.modbusException = exchange.modbusException;
+    return CommandFailure::ModbusException;
+}
+
+// The failure of the Poll's last attempt, whichever protocol it used.
+CommandFailure CardCommands::pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol)
+{
     closePort();
-    switch (result) {
+    CommandFailure failure = CommandFailure::OtherStation;  // its status line stays empty
+    switch (exchange.result) {
     case ResultSuccess:
         return succeeded("POLLING SUCCESS", protocol);
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");
-        return CommandOutcome::NoReply;
+        return CommandFailure::NoReply;
     case ResultChecksum:
         view_.setStatus(StatusColour::Red, "POLLING checksum error FAIL");
-        return CommandOutcome::Failed;
+        failure = CommandFailure::ChecksFailed;
+        break;
     case ResultOverRange:
         view_.setStatus(StatusColour::Red, "Return data over range FAIL");
-        return CommandOutcome::Failed;
-    default:  // another station answered: the status line stays empty
-        return CommandOutcome::Failed;
+        failure = CommandFailure::ChecksFailed;
+        break;
+    case ResultBadHeader:
+    case ResultRejected:
+        break;
     }
+    return refusedInModbus(exchange, failure);
 }
 
-CommandOutcome CardCommands::Poll() { return reported(poll()); }
+CommandOutcome CardCommands::Poll()
+{
+    begin();
+    return ended(poll());
+}
 
-CommandOutcome CardCommands::poll()
+CommandFailure CardCommands::poll()
 {
     const auto pollModbus = [&] {
         view_.clearStatus();
-        return modbusResult_ = noted(PollModbus(comm_, tables_, state_, view_, sleep_, wait_, &note_));
+        const ExchangeOutcome outcome = exchanged(PollModbus(comm_, tables_, state_, view_, sleep_, wait_));
+        report_.modbusResult = outcome.result;
+        return outcome;
     };
     if (!openForFirstAttempt())
-        return CommandOutcome::OpenFailed;
+        return CommandFailure::OpenFailed;
     if (protocols_ == ProtocolChoice::Modbus)
         return pollOutcome(pollModbus(), CardProtocol::Modbus);
     view_.clearStatus();
-    const int text = textResult_ = noted(PollText(comm_, view_, sleep_, wait_, &note_));
-    if (text == ResultSuccess || !modbusReachable())
+    const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
+    report_.textResult = text.result;
+    if (text.succeeded() || !modbusReachable())
         return pollOutcome(text, CardProtocol::Text);
-    const std::optional<int> result = retryInModbus(pollModbus);
-    if (!result)
-        return CommandOutcome::OpenFailed;
-    return bothAttempts(pollOutcome(*result, CardProtocol::Modbus));
+    const std::optional<ExchangeOutcome> modbus = retryInModbus(pollModbus);
+    if (!modbus)
+        return CommandFailure::OpenFailed;
+    return bothAttempts(pollOutcome(*modbus, CardProtocol::Modbus));
 }
 
 CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::int32_t& delay)
@@ -246,80 +215,91 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
             }
             *field = *value;
         }
-        if (signalTime >= 1 && signalTime <= 9 && delay >= 0 && delay <= 9999)
+        const bool signalInRange = signalTime >= SignalTimeLeast && signalTime <= SignalTimeMost;
+        if (signalInRange && delay >= ShutdownDelayLeast && delay <= ShutdownDelayMost)
             return check;
-        refusal = signalTime < 1 || signalTime > 9 ? MessageBoxKind::SignalTimeRange
-                                                   : MessageBoxKind::DelayRange;
+        refusal = signalInRange ? MessageBoxKind::DelayRange : MessageBoxKind::SignalTimeRange;
     }
     view_.showBox(refusal);
     check.ok = false;
     return check;
 }
 
-// The outcome of the Update All's last attempt, whichever protocol it used.
-CommandOutcome CardCommands::updateOutcome(int result, CardProtocol protocol)
+// The failure of the Update All's last attempt, whichever protocol it used.
+CommandFailure CardCommands::updateOutcome(const ExchangeOutcome& exchange, CardProtocol protocol)
 {
-    lastTried_ = protocol;
     closePort();
-    switch (result) {
+    switch (exchange.result) {
     case ResultSuccess:
         return succeeded("UPDATE SUCCESS", protocol);
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");
-        return CommandOutcome::NoReply;
+        return CommandFailure::NoReply;
     default:
         view_.setStatus(StatusColour::Red, "Return data over range FAIL");
-        return CommandOutcome::Failed;
+        return refusedInModbus(exchange, CommandFailure::Refused);
     }
 }
 
-CommandOutcome CardCommands::UpdateAll() { return reported(updateAll()); }
+CommandOutcome CardCommands::UpdateAll()
+{
+    begin();
+    return ended(updateAll());
+}
 
-CommandOutcome CardCommands::updateAll()
+CommandFailure CardCommands::updateAll()
 {
     const bool modbusOnly = protocols_ == ProtocolChoice::Modbus;
     if (!openForFirstAttempt())
-        return CommandOutcome::OpenFailed;
+        return CommandFailure::OpenFailed;
     view_.clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
     if (!check.ok) {
         closePort();
         if (!check.conversionError.empty())
             view_.showConversionError(check.conversionError);
-        return CommandOutcome::BadInput;
+        return CommandFailure::BadInput;
     }
     const auto updateModbus = [&] {
-        return modbusResult_ = noted(UpdateModbus(comm_, tables_, state_, view_, state_.InputSignalTime,
-                                                  state_.ShutdownDelay, sleep_, wait_, &note_));
+        const ExchangeOutcome outcome = exchanged(UpdateModbus(comm_, tables_, state_, view_,
+                                                               state_.InputSignalTime, state_.ShutdownDelay,
+                                                               sleep_, wait_));
+        report_.modbusResult = outcome.result;
+        return outcome;
     };
     if (modbusOnly)
         return updateOutcome(updateModbus(), CardProtocol::Modbus);
-    const int text = textResult_ =
-        noted(UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_, &note_));
-    if (text == ResultSuccess || !modbusReachable())
+    const ExchangeOutcome text =
+        exchanged(UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_));
+    report_.textResult = text.result;
+    if (text.succeeded() || !modbusReachable())
         return updateOutcome(text, CardProtocol::Text);
-    const std::optional<int> result = retryInModbus(updateModbus);
-    if (!result)
-        return CommandOutcome::OpenFailed;
-    return bothAttempts(updateOutcome(*result, CardProtocol::Modbus));
+    const std::optional<ExchangeOutcome> modbus = retryInModbus(updateModbus);
+    if (!modbus)
+        return CommandFailure::OpenFailed;
+    return bothAttempts(updateOutcome(*modbus, CardProtocol::Modbus));
 }
 
-CommandOutcome CardCommands::TogglePort() { return reported(togglePort()); }
+CommandOutcome CardCommands::TogglePort()
+{
+    begin();
+    return ended(togglePort());
+}
 
-CommandOutcome CardCommands::togglePort()
+CommandFailure CardCommands::togglePort()
 {
     if (state_.OpenOffered) {
         if (!openPort(TextProtocolBaud))
-            return CommandOutcome::OpenFailed;
+            return CommandFailure::OpenFailed;
         state_.OpenOffered = false;
         view_.setToggleCaption(CloseCaption);
         comm_.ClearDTR();
-        return CommandOutcome::Success;
+        return CommandFailure::None;
     }
     closePort();
     state_.OpenOffered = true;
     view_.setToggleCaption(OpenCaption);
-    return CommandOutcome::Success;
+    return CommandFailure::None;
 }
 
 void CardCommands::ComPortChanged()
@@ -334,48 +314,56 @@ void CardCommands::ComPortChanged()
 namespace {
 
 // Shows a single command's result; false when the card did not answer.
-bool ShowSetResult(CommandView& view, int result, const char* pass, const char* fail)
+bool ShowSetResult(CommandView& view, const ExchangeOutcome& exchange, const char* pass, const char* fail)
 {
-    if (result == ResultNoReply) {
+    if (exchange.result == ResultNoReply) {
         view.showBox(MessageBoxKind::NoReply);
         return false;
     }
-    if (result == ResultSuccess)
+    if (exchange.succeeded())
         view.setStatus(StatusColour::Blue, pass);
     else
         view.setStatus(StatusColour::Red, fail);
     return true;
 }
 
-CommandOutcome OutcomeOf(int result)
+CommandFailure SetFailure(const ExchangeOutcome& exchange)
 {
-    if (result == ResultSuccess)
-        return CommandOutcome::Success;
-    return result == ResultNoReply ? CommandOutcome::NoReply : CommandOutcome::Failed;
+    if (exchange.succeeded())
+        return CommandFailure::None;
+    return exchange.result == ResultNoReply ? CommandFailure::NoReply : CommandFailure::Refused;
 }
 
 }  // namespace
 
-CommandOutcome CardCommands::ReturnDefault() { return reported(returnDefault()); }
-
-CommandOutcome CardCommands::returnDefault()
+CommandOutcome CardCommands::ReturnDefault()
 {
-    if (!state_.PortOpen) {
-        view_.showBox(MessageBoxKind::PortClosed);
-        return CommandOutcome::PortClosed;
-    }
-    const int result = noted(RestoreDefaults(comm_, sleep_, wait_, &note_));
-    ShowSetResult(view_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
-    return OutcomeOf(result);
+    begin();
+    return ended(returnDefault());
 }
 
-CommandOutcome CardCommands::TimeSetting() { return reported(timeSetting()); }
-
-CommandOutcome CardCommands::timeSetting()
+CommandFailure CardCommands::returnDefault()
 {
     if (!state_.PortOpen) {
         view_.showBox(MessageBoxKind::PortClosed);
-        return CommandOutcome::PortClosed;
+        return CommandFailure::PortClosed;
+    }
+    const ExchangeOutcome result = exchanged(RestoreDefaults(comm_, sleep_, wait_));
+    ShowSetResult(view_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
+    return SetFailure(result);
+}
+
+CommandOutcome CardCommands::TimeSetting()
+{
+    begin();
+    return ended(timeSetting());
+}
+
+CommandFailure CardCommands::timeSetting()
+{
+    if (!state_.PortOpen) {
+        view_.showBox(MessageBoxKind::PortClosed);
+        return CommandFailure::PortClosed;
     }
     std::int32_t signalTime = 0;
     std::int32_t delay = 0;
@@ -383,15 +371,13 @@ CommandOutcome CardCommands::timeSetting()
     if (!check.ok) {
         if (!check.conversionError.empty())
             view_.showConversionError(check.conversionError);
-        return CommandOutcome::BadInput;
+        return CommandFailure::BadInput;
     }
-    const int first = noted(SetInputSignalTime(comm_, signalTime, sleep_, wait_, &note_));
+    const ExchangeOutcome first = exchanged(SetInputSignalTime(comm_, signalTime, sleep_, wait_));
     if (!ShowSetResult(view_, first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
-        return CommandOutcome::NoReply;
+        return CommandFailure::NoReply;
     // A refused signal time does not keep the delay from being sent.
-    const int second = noted(SetShutdownDelay(comm_, delay, sleep_, wait_, &note_));
+    const ExchangeOutcome second = exchanged(SetShutdownDelay(comm_, delay, sleep_, wait_));
     ShowSetResult(view_, second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
-    if (second != ResultSuccess)
-        return OutcomeOf(second);
-    return OutcomeOf(first);
+    return second.succeeded() ? SetFailure(first) : SetFailure(second);
 }

@@ -8,19 +8,12 @@
 #include "command_view.h"
 #include "crc16.h"
 #include "exchanges.h"
+#include "time_edits.h"
 #include "tricomm.h"
 
 // Which protocols Poll and Update All try: Auto the text protocol first and
 // Modbus RTU when it fails (the window's way), or only the one named.
 enum class ProtocolChoice { Auto, Text, Modbus };
-
-// Text to signed 32-bit integer: optional blanks, an optional sign, decimal
-// digits. Empty optional when the text is no whole number in range.
-std::optional<std::int32_t> ParseInt32(const std::string& text);
-std::string ConversionErrorText(const std::string& text);
-
-// The key filter of the two time edits: digits and backspace pass.
-bool KeyAllowed(int character);
 
 // Poll, Update All, the port toggle, Return Default and Time Setting, free of
 // any window toolkit. The window and the command-line tool both run these.
@@ -49,21 +42,36 @@ public:
     ProtocolChoice Protocols() const { return protocols_; }
 
 private:
+    // Each command starts a fresh report and ends by setting its failure.
+    void begin();
+    CommandOutcome ended(CommandFailure failure);
+    // Each step on the link goes into the report as it is taken.
+    bool opened(bool open);
+    ExchangeOutcome exchanged(const ExchangeOutcome& outcome);
+
     bool openPort(int baud);
     bool switchRate(int baud);
-    bool showOpenFailure();  // says why when the port is not open; false then
     void closePort();
     void releaseTogglePort();
     bool openForFirstAttempt();
-    std::optional<int> retryInModbus(const std::function<int()>& exchange);
-    CommandOutcome succeeded(const char* status, CardProtocol protocol);
-    CommandOutcome pollOutcome(int result, CardProtocol protocol);
-    CommandOutcome updateOutcome(int result, CardProtocol protocol);
+    bool modbusReachable();
+    std::optional<ExchangeOutcome> retryInModbus(const std::function<ExchangeOutcome()>& exchange);
+    CommandFailure succeeded(const char* status, CardProtocol protocol);
+    CommandFailure pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol);
+    CommandFailure updateOutcome(const ExchangeOutcome& exchange, CardProtocol protocol);
+    CommandFailure refusedInModbus(const ExchangeOutcome& exchange, CommandFailure failure);
+    CommandFailure bothAttempts(CommandFailure modbus) const;
     struct TimeCheck {
         bool ok = true;
         std::string conversionError;  // shown by the caller once the port is settled
     };
     TimeCheck checkTimes(std::int32_t& signalTime, std::int32_t& delay);
+
+    CommandFailure poll();
+    CommandFailure updateAll();
+    CommandFailure togglePort();
+    CommandFailure returnDefault();
+    CommandFailure timeSetting();
 
     TRIComm& comm_;
     const CRC16& tables_;
@@ -72,24 +80,6 @@ private:
     SleepFn sleep_;
     ReplyWait wait_ = ReplyWait::Fixed;
     ProtocolChoice protocols_ = ProtocolChoice::Auto;
-    CommandOutcome reported(CommandOutcome outcome);
-    bool modbusReachable();
-    CommandOutcome poll();
-    CommandOutcome updateAll();
-    CommandOutcome togglePort();
-    CommandOutcome returnDefault();
-    CommandOutcome timeSetting();
-
-    // The exchanges' results and notes, for the report.
-    int textResult_ = CommandReport::NotTried;
-    int modbusResult_ = CommandReport::NotTried;
-    ReplyNote note_;
-    bool echo_ = false;  // some exchange of this command met the adapter's echo
-    int noted(int result);
-    CommandOutcome bothAttempts(CommandOutcome modbus);
-
-    CardProtocol answeredBy_ = CardProtocol::None;
-    CardProtocol lastTried_ = CardProtocol::None;  // the protocol of the last exchange
-    bool fixedRate_ = false;  // the Modbus attempt was skipped on a tcp:// port
+    std::string device_;  // of the port last opened or tried, which a held port keeps
     CommandReport report_;
 };

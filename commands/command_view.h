@@ -5,7 +5,7 @@
 
 #include "card_controls.h"
 #include "command_report.h"
-#include "exchanges.h"
+#include "modbus_buffers.h"
 #include "port_address.h"
 
 // What a front end (the window, the command-line tool, a test) offers the

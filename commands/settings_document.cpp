@@ -6,10 +6,10 @@
 #include <set>
 #include <sstream>
 
-#include "card_commands.h"
 #include "card_record.h"
 #include "card_settings.h"
 #include "document_shape.h"
+#include "time_edits.h"
 
 namespace {
 
@@ -222,8 +222,10 @@ void Load(const SettingsJson& document, CardControls& controls)
         Refuse("input_usage", "nothing selected; expected one of " + ItemChoices(CardList::INPUT));
     controls.selectPosition(CardList::INPUT, ListPosition(usage, CardList::INPUT, "input_usage"));
     // The times go in as the edits' texts; Update All parses them again.
-    const auto signal = WholeNumber(document.at("input_signal_time"), "input_signal_time", 1, 9);
-    const auto delay = WholeNumber(document.at("shutdown_delay"), "shutdown_delay", 0, 9999);
+    const auto signal =
+        WholeNumber(document.at("input_signal_time"), "input_signal_time", SignalTimeLeast, SignalTimeMost);
+    const auto delay =
+        WholeNumber(document.at("shutdown_delay"), "shutdown_delay", ShutdownDelayLeast, ShutdownDelayMost);
     controls.setEditText(CardEdit::Signaltimesetting, std::to_string(signal));
     controls.setEditText(CardEdit::SDDelaytime, std::to_string(delay));
     LoadSummary(document.at(SummaryShownKey), SummaryShownKey, true, controls);

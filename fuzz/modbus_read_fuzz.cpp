@@ -12,10 +12,10 @@
 
 #include <optional>
 
-#include "card_commands.h"
 #include "crc16.h"
 #include "fuzz_support.h"
 #include "modbus_frames.h"
+#include "time_edits.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <optional>
 
-#include "card_commands.h"
 #include "fuzz_support.h"
 #include "text_frames.h"
+#include "time_edits.h"
 
 namespace {
 

@@ -57,18 +57,29 @@ TextReply TextExchange(TRIComm& comm, const Bytes& request, TextTiming timing, i
     return reply;
 }
 
-// The result, with the adapter's echo noted when the reply failed.
-int Noted(int result, const std::uint8_t* request, int requestSize, const std::uint8_t* reply, int received,
-          ReplyNote* note)
+// The outcome of a checked reply: a failed one may be the adapter's echo.
+ExchangeOutcome Checked(int result, const std::uint8_t* request, int requestSize, const std::uint8_t* reply,
+                        int received)
 {
-    if (note)
-        note->echo = result != ResultSuccess && ReplyEchoesRequest(request, requestSize, reply, received);
-    return result;
+    ExchangeOutcome outcome;
+    outcome.result = static_cast<ExchangeResult>(result);
+    outcome.adapterEcho = !outcome.succeeded() && ReplyEchoesRequest(request, requestSize, reply, received);
+    return outcome;
 }
 
-int Noted(int result, const Bytes& request, const TextReply& reply, ReplyNote* note)
+ExchangeOutcome Checked(int result, const Bytes& request, const TextReply& reply)
 {
-    return Noted(result, request.data(), static_cast<int>(request.size()), reply.bytes, reply.received, note);
+    return Checked(result, request.data(), static_cast<int>(request.size()), reply.bytes, reply.received);
+}
+
+// A failed Modbus reply may be the card's exception reply to the request.
+ExchangeOutcome CheckedModbus(int result, const CRC16& tables, const ModbusBuffers& buffers, int requestSize,
+                              int received)
+{
+    ExchangeOutcome outcome = Checked(result, buffers.TxBuf, requestSize, buffers.RxBuf, received);
+    if (!outcome.succeeded())
+        outcome.modbusException = ModbusExceptionCode(tables, buffers.TxBuf[1], buffers.RxBuf, received);
+    return outcome;
 }
 
 // The bytes each text check examines: the query reply through its checksum,
@@ -78,44 +89,43 @@ constexpr int TimeAckCheckedBytes = 10;
 
 }  // namespace
 
-int PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
+ExchangeOutcome PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep, ReplyWait wait)
 {
     const Bytes request = BuildPollTextFrame();
     const TextReply reply = TextExchange(comm, request, PollTextTiming, PollReplySize, sleep, wait);
     ReceivedSettings received;
     const int result = CheckPollTextReply(reply.bytes, reply.received, received);
-    return Noted(result == ResultSuccess ? WriteReceivedSettings(controls, received) : result, request, reply,
-                 note);
+    return Checked(result == ResultSuccess ? WriteReceivedSettings(controls, received) : result, request, reply);
 }
 
-int UpdateText(TRIComm& comm, const CardControls& controls, std::int32_t inputSignalTime,
-               std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
+ExchangeOutcome UpdateText(TRIComm& comm, const CardControls& controls, std::int32_t inputSignalTime,
+                           std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait)
 {
     const Bytes request = BuildUpdateTextFrame(ReadSettingsForWrite(controls, inputSignalTime, shutdownDelay));
     const TextReply reply = TextExchange(comm, request, UpdateTextTiming, SetAckCheckedBytes, sleep, wait);
-    return Noted(CheckSetAck(reply.bytes, reply.received), request, reply, note);
+    return Checked(CheckSetAck(reply.bytes, reply.received), request, reply);
 }
 
-int RestoreDefaults(TRIComm& comm, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
+ExchangeOutcome RestoreDefaults(TRIComm& comm, const SleepFn& sleep, ReplyWait wait)
 {
     const Bytes request = BuildRestoreDefaultsFrame();
     const TextReply reply = TextExchange(comm, request, RestoreDefaultsTiming, SetAckCheckedBytes, sleep, wait);
-    return Noted(CheckSetAck(reply.bytes, reply.received), request, reply, note);
+    return Checked(CheckSetAck(reply.bytes, reply.received), request, reply);
 }
 
-int SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
+ExchangeOutcome SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait)
 {
     const Bytes request = BuildSetInputSignalTimeFrame(seconds);
     const TextReply reply =
         TextExchange(comm, request, SetInputSignalTimeTiming, TimeAckCheckedBytes, sleep, wait);
-    return Noted(CheckTimeAck(request, reply.bytes, reply.received), request, reply, note);
+    return Checked(CheckTimeAck(request, reply.bytes, reply.received), request, reply);
 }
 
-int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
+ExchangeOutcome SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep, ReplyWait wait)
 {
     const Bytes request = BuildSetShutdownDelayFrame(seconds);
     const TextReply reply = TextExchange(comm, request, SetShutdownDelayTiming, TimeAckCheckedBytes, sleep, wait);
-    return Noted(CheckTimeAck(request, reply.bytes, reply.received), request, reply, note);
+    return Checked(CheckTimeAck(request, reply.bytes, reply.received), request, reply);
 }
 
 namespace {
@@ -135,8 +145,8 @@ int ReadModbusReply(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, 
 
 }  // namespace
 
-int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardControls& controls,
-               const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
+ExchangeOutcome PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardControls& controls,
+                           const SleepFn& sleep, ReplyWait wait)
 {
     std::memset(buffers.TxBuf, 0, sizeof buffers.TxBuf);
     comm.Drain();
@@ -150,12 +160,12 @@ int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardC
     buffers.CrcScratch = crc;
     if (result == ResultSuccess)
         result = WriteReceivedSettings(controls, settings);
-    return Noted(result, buffers.TxBuf, size, buffers.RxBuf, received, note);
+    return CheckedModbus(result, tables, buffers, size, received);
 }
 
-int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
-                 const CardControls& controls, std::int32_t inputSignalTime,
-                 std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait, ReplyNote* note)
+ExchangeOutcome UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
+                             const CardControls& controls, std::int32_t inputSignalTime,
+                             std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait)
 {
     std::memset(buffers.TxBuf, 0, sizeof buffers.TxBuf);
     std::uint16_t crc = 0;
@@ -166,5 +176,5 @@ int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
     comm.Write(buffers.TxBuf, size);
     const int received = ReadModbusReply(comm, tables, buffers, UpdateModbusSleepMs, ModbusWriteAckSize, sleep, wait);
     const int result = CheckModbusWriteAck(tables, buffers.TxBuf, buffers.RxBuf, received);
-    return Noted(result, buffers.TxBuf, size, buffers.RxBuf, received, note);
+    return CheckedModbus(result, tables, buffers, size, received);
 }

@@ -5,14 +5,16 @@
 
 #include "card_controls.h"
 #include "crc16.h"
+#include "modbus_buffers.h"
 #include "modbus_frames.h"
+#include "results.h"
 #include "tricomm.h"
 
 // One request and one reply on a port the caller has opened: drain, write,
 // sleep, clear the reply buffer, read once, check. When the device goes away
 // during the drain or the write, the exchange ends there with no reply and
 // no sleep. No exchange opens, closes, retries or shows anything; each
-// returns an ExchangeResult.
+// returns its outcome: the result of the checks and what the reply said.
 
 using SleepFn = std::function<void(int ms)>;
 void SleepMs(int ms);
@@ -26,38 +28,37 @@ void SleepMs(int ms);
 // card is waited for as long. No sleep is taken.
 enum class ReplyWait { Fixed, Early };
 
-// What an exchange saw besides its result, for the front ends' words; each
-// exchange fills the note it is given.
-struct ReplyNote {
+// How an exchange ended: its result, and what a failed reply said besides,
+// for the front ends' words. The Modbus exception comes back with the call.
+struct ExchangeOutcome {
+    ExchangeResult result = ResultNoReply;
+    // The card's Modbus exception code when the reply was an exception reply
+    // to the request; 0 otherwise.
+    std::uint8_t modbusException = 0;
     // The reply failed its checks and began with the request itself: the
     // adapter echoes what it sends (request_echo.h).
-    bool echo = false;
-};
+    bool adapterEcho = false;
 
-// Modbus request and reply buffers; they keep the last exchange's bytes.
-struct ModbusBuffers {
-    std::uint8_t TxBuf[ModbusBufferSize] = {};
-    std::uint8_t RxBuf[ModbusBufferSize] = {};
-    std::uint32_t CrcScratch = 0;  // the CRC just computed
+    bool succeeded() const { return result == ResultSuccess; }
 };
 
 // Text protocol, 2400 baud.
-int PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep = SleepMs,
-             ReplyWait wait = ReplyWait::Fixed, ReplyNote* note = nullptr);
-int UpdateText(TRIComm& comm, const CardControls& controls, std::int32_t inputSignalTime,
-               std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed,
-               ReplyNote* note = nullptr);
-int RestoreDefaults(TRIComm& comm, const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed,
-                    ReplyNote* note = nullptr);
-int SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs,
-                       ReplyWait wait = ReplyWait::Fixed, ReplyNote* note = nullptr);
-int SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs,
-                     ReplyWait wait = ReplyWait::Fixed, ReplyNote* note = nullptr);
+ExchangeOutcome PollText(TRIComm& comm, CardControls& controls, const SleepFn& sleep = SleepMs,
+                         ReplyWait wait = ReplyWait::Fixed);
+ExchangeOutcome UpdateText(TRIComm& comm, const CardControls& controls, std::int32_t inputSignalTime,
+                           std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs,
+                           ReplyWait wait = ReplyWait::Fixed);
+ExchangeOutcome RestoreDefaults(TRIComm& comm, const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed);
+ExchangeOutcome SetInputSignalTime(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs,
+                                   ReplyWait wait = ReplyWait::Fixed);
+ExchangeOutcome SetShutdownDelay(TRIComm& comm, int seconds, const SleepFn& sleep = SleepMs,
+                                 ReplyWait wait = ReplyWait::Fixed);
 
-// Modbus RTU, 9600 baud.
-int PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardControls& controls,
-               const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed, ReplyNote* note = nullptr);
-int UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
-                 const CardControls& controls, std::int32_t inputSignalTime,
-                 std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs,
-                 ReplyWait wait = ReplyWait::Fixed, ReplyNote* note = nullptr);
+// Modbus RTU, 9600 baud. A refusal in an exception reply comes back in the
+// outcome's modbusException.
+ExchangeOutcome PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers, CardControls& controls,
+                           const SleepFn& sleep = SleepMs, ReplyWait wait = ReplyWait::Fixed);
+ExchangeOutcome UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& buffers,
+                             const CardControls& controls, std::int32_t inputSignalTime,
+                             std::int32_t shutdownDelay, const SleepFn& sleep = SleepMs,
+                             ReplyWait wait = ReplyWait::Fixed);

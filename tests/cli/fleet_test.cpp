@@ -456,7 +456,7 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
     ports.push_back(PortAddress::Device("/dev/relaycard-no-such-tty"));
     CRC16 tables;
     LoadCrcTables(tables);
-    FleetOptions options;
+    SeveralPortsOptions options;
     options.trace = true;
 
     for (const PortJob& job : {PortJob([](PortSession& s) { return PollOnPort(s, false, Layout::PerPort); }),
@@ -522,7 +522,7 @@ TEST(SeveralPorts, AnExceptionInOnePortIsReportedOnItsLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FleetOptions options;
+        SeveralPortsOptions options;
         options.messages = c.messages;
         options.json = c.json;
         options.internalStatus = c.internalStatus;

@@ -62,6 +62,11 @@ TEST(CliHostileCard, BothAttemptsAndTheAdaptersEchoAreSaid)
         {"poll through an echoing adapter, no card", {Fault::EchoOnly}, true, {"poll"}, ExitRejected, EchoLine,
          false},
         {"scan through an echoing adapter, no card", {Fault::EchoOnly}, true, {"scan"}, ExitRejected, EchoLine, true},
+        // The toggle that lets the port go after the command must not hide what the command met.
+        {"defaults through an echoing adapter, no card", {Fault::EchoOnly}, true, {"defaults"}, ExitRejected,
+         EchoLine, false},
+        {"set-times through an echoing adapter, no card", {Fault::EchoOnly}, true,
+         {"set-times", "--signal", "3", "--delay", "30"}, ExitRejected, EchoLine, false},
     };
     for (const auto& row : rows) {
         for (bool paced : {false, true}) {

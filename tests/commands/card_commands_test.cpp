@@ -153,6 +153,45 @@ TEST_F(CommandTest, PollOutcomes)
     }
 }
 
+// Why a command failed, which the front ends word: another station's reply
+// is a kind of its own, never an empty status line to be read.
+TEST_F(CommandTest, TheReportSaysWhyACommandFailed)
+{
+    const struct {
+        const char* name;
+        SimulatorOptions options;
+        bool update;
+        CommandFailure failure;
+    } cases[] = {
+        {"poll: text answers", Unpaced(), false, CommandFailure::None},
+        {"poll: neither answers", Unpaced({Fault::Silent}), false, CommandFailure::NoReply},
+        {"poll: checksums fail", Unpaced({Fault::BadChecksum, Fault::ModbusBadCrc}), false,
+         CommandFailure::ChecksFailed},
+        {"poll: another station answers", Unpaced({Fault::BadHeader, Fault::ModbusWrongStation}), false,
+         CommandFailure::OtherStation},
+        // The status line says "No data Return!": the attempts are worded, not another station.
+        {"poll: another station in text, Modbus silent", Unpaced({Fault::BadHeader}, true, false), false,
+         CommandFailure::ChecksFailed},
+        {"poll: exception reply", Unpaced({Fault::ModbusException}, false, true), false,
+         CommandFailure::ModbusException},
+        {"update: both refuse", Unpaced({Fault::RejectSets, Fault::ModbusWrongEcho}), true,
+         CommandFailure::Refused},
+        {"update: exception reply", Unpaced({Fault::RejectSets, Fault::ModbusException}), true,
+         CommandFailure::ModbusException},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cards.clear();
+        view = RecordingView();
+        view.setTimes("5", "1234");
+        startCard(c.options).setBlock(CardBlock);
+        const CommandOutcome outcome = c.update ? commands().UpdateAll() : commands().Poll();
+        EXPECT_EQ(commands().Report().failure, c.failure);
+        EXPECT_EQ(outcome, OutcomeOf(c.failure));
+        EXPECT_EQ(commands().Report().outcome, outcome);
+    }
+}
+
 // --- Update All ---------------------------------------------------------
 
 TEST_F(CommandTest, UpdateAllOutcomes)

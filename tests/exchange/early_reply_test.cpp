@@ -25,29 +25,29 @@ const ExchangeRow Exchanges[] = {
     {"PollText", 2400,
      [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) {
          CardRecord r;
-         return PollText(c, r, s, w);
+         return PollText(c, r, s, w).result;
      },
      800 + 300},
     {"UpdateText", 2400,
-     [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return UpdateText(c, EditedRecord(), 3, 30, s, w); },
+     [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return UpdateText(c, EditedRecord(), 3, 30, s, w).result; },
      800 + 250},
-    {"RestoreDefaults", 2400, [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return RestoreDefaults(c, s, w); },
+    {"RestoreDefaults", 2400, [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return RestoreDefaults(c, s, w).result; },
      800 + 150},
     {"SetInputSignalTime", 2400,
-     [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return SetInputSignalTime(c, 7, s, w); }, 300 + 120},
+     [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return SetInputSignalTime(c, 7, s, w).result; }, 300 + 120},
     {"SetShutdownDelay", 2400,
-     [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return SetShutdownDelay(c, 1234, s, w); }, 300 + 200},
+     [](TRIComm& c, const CRC16&, const SleepFn& s, ReplyWait w) { return SetShutdownDelay(c, 1234, s, w).result; }, 300 + 200},
     {"PollModbus", 9600,
      [](TRIComm& c, const CRC16& t, const SleepFn& s, ReplyWait w) {
          ModbusBuffers b;
          CardRecord r;
-         return PollModbus(c, t, b, r, s, w);
+         return PollModbus(c, t, b, r, s, w).result;
      },
      300 + 290},
     {"UpdateModbus", 9600,
      [](TRIComm& c, const CRC16& t, const SleepFn& s, ReplyWait w) {
          ModbusBuffers b;
-         return UpdateModbus(c, t, b, EditedRecord(), 3, 30, s, w);
+         return UpdateModbus(c, t, b, EditedRecord(), 3, 30, s, w).result;
      },
      500 + 80},
 };
@@ -154,12 +154,12 @@ TEST_F(EarlyReplyTest, SurplusIsDrainedBeforeTheNextExchange)
             drained.insert(drained.end(), bytes, bytes + count);
     });
     CardRecord record;
-    EXPECT_EQ(ResultSuccess, PollText(comm, record, NoSleep, ReplyWait::Early));
+    EXPECT_EQ(ResultSuccess, PollText(comm, record, NoSleep, ReplyWait::Early).result);
     EXPECT_TRUE(drained.empty());
     // The card now refuses: only the drain keeps the surplus acknowledgements
     // from passing for the refusal's answer.
     card->setFaults({Fault::LongReply, Fault::RejectSets});
-    EXPECT_EQ(ResultRejected, RestoreDefaults(comm, NoSleep, ReplyWait::Early));
+    EXPECT_EQ(ResultRejected, RestoreDefaults(comm, NoSleep, ReplyWait::Early).result);
     Bytes surplus;
     for (int i = 0; i < 4; ++i)
         for (char c : std::string("~00D0011"))

@@ -24,32 +24,32 @@ struct TimingRow {
 // The window's first values with the edits "3" and "30", as Update All parses them.
 int RunUpdateText(TRIComm& comm, const CRC16&, const SleepFn& sleep)
 {
-    return UpdateText(comm, CardRecord(), 3, 30, sleep);
+    return UpdateText(comm, CardRecord(), 3, 30, sleep).result;
 }
 int RunUpdateModbus(TRIComm& comm, const CRC16& tables, const SleepFn& sleep)
 {
     ModbusBuffers buffers;
-    return UpdateModbus(comm, tables, buffers, CardRecord(), 3, 30, sleep);
+    return UpdateModbus(comm, tables, buffers, CardRecord(), 3, 30, sleep).result;
 }
 int RunPollModbus(TRIComm& comm, const CRC16& tables, const SleepFn& sleep)
 {
     ModbusBuffers buffers;
     CardRecord record;
-    return PollModbus(comm, tables, buffers, record, sleep);
+    return PollModbus(comm, tables, buffers, record, sleep).result;
 }
 
 const TimingRow Rows[] = {
-    {"PollText", 2400, [](TRIComm& c, const CRC16&, const SleepFn& s) { CardRecord r; return PollText(c, r, s); },
+    {"PollText", 2400, [](TRIComm& c, const CRC16&, const SleepFn& s) { CardRecord r; return PollText(c, r, s).result; },
      "7E 30 30 50 30 30 33 41 4C 4C", 800, 30},
     {"UpdateText", 2400, RunUpdateText,
      "7E 30 30 53 30 31 38 41 4C 4C 00 01 02 03 01 03 00 1E 00 00 FF FE 80 0C B1", 800, 25},
-    {"RestoreDefaults", 2400, [](TRIComm& c, const CRC16&, const SleepFn& s) { return RestoreDefaults(c, s); },
+    {"RestoreDefaults", 2400, [](TRIComm& c, const CRC16&, const SleepFn& s) { return RestoreDefaults(c, s).result; },
      "7E 30 30 53 30 30 33 44 45 46", 800, 15},
     {"SetInputSignalTime", 2400,
-     [](TRIComm& c, const CRC16&, const SleepFn& s) { return SetInputSignalTime(c, 3, s); },
+     [](TRIComm& c, const CRC16&, const SleepFn& s) { return SetInputSignalTime(c, 3, s).result; },
      "7E 30 30 53 30 30 35 49 53 54 33 33", 300, 12},
     {"SetShutdownDelay", 2400,
-     [](TRIComm& c, const CRC16&, const SleepFn& s) { return SetShutdownDelay(c, 30, s); },
+     [](TRIComm& c, const CRC16&, const SleepFn& s) { return SetShutdownDelay(c, 30, s).result; },
      "7E 30 30 53 30 30 38 53 44 54 30 30 33 30 C3", 300, 20},
     {"PollModbus", 9600, RunPollModbus, "01 03 03 09 00 0C 95 89", 300, 29},
     {"UpdateModbus", 9600, RunUpdateModbus,

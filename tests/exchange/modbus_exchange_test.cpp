@@ -20,7 +20,7 @@ TEST_F(ModbusExchangeTest, PollModbusReadsTheRegisterBlock)
     startCard();
     openAt(9600);
     CardRecord record = EditedRecord();
-    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep), ResultSuccess);
+    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep).result, ResultSuccess);
     // The card's defaults, as the register block carries them.
     EXPECT_EQ(HexString(buffers.RxBuf, ModbusReadReplySize),
               "01 03 18 00 00 00 01 00 02 00 03 00 00 00 00 00 03 00 1E 00 00 00 00 FF FE 80 0C 4B A8");
@@ -28,7 +28,7 @@ TEST_F(ModbusExchangeTest, PollModbusReadsTheRegisterBlock)
     EXPECT_EQ(card->framesReceived(), (std::vector<Bytes>{{0x01, 0x03, 0x03, 0x09, 0x00, 0x0C, 0x95, 0x89}}));
 
     card->setBlock(CardBlock);
-    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep), ResultSuccess);
+    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep).result, ResultSuccess);
     EXPECT_EQ(record.selectedPosition(CardList::RL1_OpenClose), 1);
     EXPECT_EQ(record.selectedPosition(CardList::RL1_Status), 8);
     EXPECT_EQ(record.selectedPosition(CardList::RL2_Status), 5);
@@ -46,12 +46,12 @@ TEST_F(ModbusExchangeTest, UpdateModbusWritesTheCardsBlock)
     card->setBlock(CardBlock);
     openAt(9600);
     CardRecord record;
-    ASSERT_EQ(UpdateModbus(comm, tables, buffers, record, 3, 30, QuickSleep), ResultSuccess);
+    ASSERT_EQ(UpdateModbus(comm, tables, buffers, record, 3, 30, QuickSleep).result, ResultSuccess);
     EXPECT_EQ(HexString(buffers.RxBuf, ModbusWriteAckSize), "01 10 03 09 00 0C 10 4A");
     EXPECT_EQ(HexString(card->block()), HexString(CardSimulator::DefaultBlock()));
 
     const CardRecord edited = EditedRecord();
-    ASSERT_EQ(UpdateModbus(comm, tables, buffers, edited, 9, 9999, QuickSleep), ResultSuccess);
+    ASSERT_EQ(UpdateModbus(comm, tables, buffers, edited, 9, 9999, QuickSleep).result, ResultSuccess);
     EXPECT_EQ(HexString(card->block()), HexString(EncodeSettingBlock(ReadSettingsForWrite(edited, 9, 9999))));
 }
 
@@ -64,6 +64,7 @@ TEST_F(ModbusExchangeTest, ModbusFailures)
         int update;      // UpdateModbus result
         bool written;    // whether the card took the write
         bool modbusSpoken = true;
+        std::uint8_t exception = 0;  // the exception code both outcomes carry
     };
     const Case cases[] = {
         {"silent", {Fault::ModbusSilent}, ResultNoReply, ResultNoReply, false},
@@ -72,7 +73,7 @@ TEST_F(ModbusExchangeTest, ModbusFailures)
         // cannot say so: never a success.
         {"bad CRC", {Fault::ModbusBadCrc}, ResultChecksum, ResultRejected, true},
         {"wrong station", {Fault::ModbusWrongStation}, ResultBadHeader, ResultRejected, false},
-        {"exception", {Fault::ModbusException}, ResultChecksum, ResultRejected, false},
+        {"exception", {Fault::ModbusException}, ResultChecksum, ResultRejected, false, true, 0x04},
         {"wrong echo", {Fault::ModbusWrongEcho}, ResultSuccess, ResultRejected, false},
     };
     const CardRecord edited = EditedRecord();
@@ -85,12 +86,16 @@ TEST_F(ModbusExchangeTest, ModbusFailures)
         openAt(9600);
 
         CardRecord record = edited;
-        EXPECT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep), c.poll);
+        const ExchangeOutcome poll = PollModbus(comm, tables, buffers, record, QuickSleep);
+        EXPECT_EQ(poll.result, c.poll);
+        EXPECT_EQ(poll.modbusException, c.exception);
         if (c.poll != ResultSuccess) {
             EXPECT_TRUE(record == edited);
         }
 
-        EXPECT_EQ(UpdateModbus(comm, tables, buffers, edited, 5, 1234, QuickSleep), c.update);
+        const ExchangeOutcome update = UpdateModbus(comm, tables, buffers, edited, 5, 1234, QuickSleep);
+        EXPECT_EQ(update.result, c.update);
+        EXPECT_EQ(update.modbusException, c.exception);
         EXPECT_EQ(HexString(card->block()), HexString(c.written ? written : CardSimulator::DefaultBlock()));
         EXPECT_EQ(card->framesReceived().size(), 2u);
         comm.Close();
@@ -103,9 +108,9 @@ TEST_F(ModbusExchangeTest, StaleBytesOfALongReplyAreDrainedBeforeTheNextExchange
     startCard(Unpaced({Fault::LongReply}));
     openAt(9600);
     CardRecord record;
-    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep), ResultSuccess);
+    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep).result, ResultSuccess);
     card->setFaults({Fault::ModbusSilent});
-    EXPECT_EQ(UpdateModbus(comm, tables, buffers, record, 3, 30, QuickSleep), ResultNoReply);
+    EXPECT_EQ(UpdateModbus(comm, tables, buffers, record, 3, 30, QuickSleep).result, ResultNoReply);
 }
 
 TEST_F(ModbusExchangeTest, ASplitModbusReplyIsReadWhole)
@@ -116,6 +121,6 @@ TEST_F(ModbusExchangeTest, ASplitModbusReplyIsReadWhole)
     card->setBlock(CardBlock);
     openAt(9600);
     CardRecord record;
-    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep), ResultSuccess);
+    ASSERT_EQ(PollModbus(comm, tables, buffers, record, QuickSleep).result, ResultSuccess);
     EXPECT_EQ(record.editText(CardEdit::SDDelaytime), "4660");
 }

@@ -162,7 +162,7 @@ TEST_F(RawTest, ThePortCanBeOpenedAgainAfterTheToolClosesIt)
     }
     openAt(2400);
     CardRecord record;
-    EXPECT_EQ(PollText(comm, record, QuickSleep), ResultSuccess);
+    EXPECT_EQ(PollText(comm, record, QuickSleep).result, ResultSuccess);
 }
 
 TEST_F(RawTest, CloseMidExchangeHangsUpUntilStartedAgain)
@@ -170,7 +170,7 @@ TEST_F(RawTest, CloseMidExchangeHangsUpUntilStartedAgain)
     startCard(Unpaced({Fault::CloseMidExchange}));
     openAt(2400);
     CardRecord record;
-    EXPECT_EQ(PollText(comm, record, QuickSleep), ResultNoReply);
+    EXPECT_EQ(PollText(comm, record, QuickSleep).result, ResultNoReply);
     EXPECT_TRUE(card->hungUp());
     EXPECT_EQ(card->framesReceived().size(), 1u);
     comm.Close();
@@ -179,7 +179,7 @@ TEST_F(RawTest, CloseMidExchangeHangsUpUntilStartedAgain)
     ASSERT_TRUE(card->start());
     EXPECT_FALSE(card->hungUp());
     openAt(2400);
-    EXPECT_EQ(PollText(comm, record, QuickSleep), ResultSuccess);
+    EXPECT_EQ(PollText(comm, record, QuickSleep).result, ResultSuccess);
 }
 
 TEST_F(RawTest, ANoisyLineDoesNotHangTheExchange)
@@ -187,7 +187,7 @@ TEST_F(RawTest, ANoisyLineDoesNotHangTheExchange)
     startCard(Unpaced({Fault::NoisyLine}));
     openAt(2400);
     CardRecord record;
-    const int result = PollText(comm, record, QuickSleep);
+    const int result = PollText(comm, record, QuickSleep).result;
     EXPECT_TRUE(result == ResultBadHeader || result == ResultSuccess) << ResultName(result);
     EXPECT_EQ(card->framesReceived(), std::vector<Bytes>{BuildPollTextFrame()});
 }
@@ -254,8 +254,8 @@ TEST(SimulatorProgram, PrintsItsPathAnswersTracesAndStopsOnSigterm)
     TRIComm comm;
     ASSERT_TRUE(comm.OpenDevice(path, 2400)) << path;
     CardRecord record;
-    EXPECT_EQ(PollText(comm, record, QuickSleep), ResultSuccess);
-    EXPECT_EQ(RestoreDefaults(comm, QuickSleep), ResultRejected);
+    EXPECT_EQ(PollText(comm, record, QuickSleep).result, ResultSuccess);
+    EXPECT_EQ(RestoreDefaults(comm, QuickSleep).result, ResultRejected);
     comm.Close();
 
     kill(sim.pid, SIGTERM);

@@ -16,11 +16,11 @@ struct TextCall {
 };
 
 const TextCall Calls[] = {
-    {"PollText", [](TRIComm& c, CardRecord& r) { return PollText(c, r, QuickSleep); }, false},
-    {"UpdateText", [](TRIComm& c, CardRecord& r) { return UpdateText(c, r, 5, 1234, QuickSleep); }, true},
-    {"RestoreDefaults", [](TRIComm& c, CardRecord&) { return RestoreDefaults(c, QuickSleep); }, true},
-    {"SetInputSignalTime", [](TRIComm& c, CardRecord&) { return SetInputSignalTime(c, 7, QuickSleep); }, true},
-    {"SetShutdownDelay", [](TRIComm& c, CardRecord&) { return SetShutdownDelay(c, 9999, QuickSleep); }, true},
+    {"PollText", [](TRIComm& c, CardRecord& r) { return PollText(c, r, QuickSleep).result; }, false},
+    {"UpdateText", [](TRIComm& c, CardRecord& r) { return UpdateText(c, r, 5, 1234, QuickSleep).result; }, true},
+    {"RestoreDefaults", [](TRIComm& c, CardRecord&) { return RestoreDefaults(c, QuickSleep).result; }, true},
+    {"SetInputSignalTime", [](TRIComm& c, CardRecord&) { return SetInputSignalTime(c, 7, QuickSleep).result; }, true},
+    {"SetShutdownDelay", [](TRIComm& c, CardRecord&) { return SetShutdownDelay(c, 9999, QuickSleep).result; }, true},
 };
 
 const TextCall& Call(const std::string& name)
@@ -39,7 +39,7 @@ TEST_F(SimulatorTest, PollTextReadsTheCardsBlockIntoTheControls)
     card->setBlock(CardBlock);
     openAt(2400);
     CardRecord record;
-    ASSERT_EQ(PollText(comm, record, QuickSleep), ResultSuccess);
+    ASSERT_EQ(PollText(comm, record, QuickSleep).result, ResultSuccess);
 
     EXPECT_EQ(record.selectedPosition(CardList::RL1_OpenClose), 1);
     EXPECT_EQ(record.selectedPosition(CardList::RL1_Status), 8);
@@ -138,7 +138,7 @@ TEST_F(SimulatorTest, PollTextStopsAtASourceOutOfRange)
     CardRecord record = EditedRecord();
     record.setEditText(CardEdit::Signaltimesetting, "8");
     const CardRecord before = record;
-    ASSERT_EQ(PollText(comm, record, QuickSleep), ResultOverRange);
+    ASSERT_EQ(PollText(comm, record, QuickSleep).result, ResultOverRange);
 
     CardRecord expected = before;
     expected.selectPosition(CardList::RL1_OpenClose, 1);
@@ -155,10 +155,10 @@ TEST_F(SimulatorTest, StaleBytesOfALongReplyAreDrainedBeforeTheNextExchange)
     startCard(Unpaced({Fault::LongReply}));
     openAt(2400);
     CardRecord record;
-    ASSERT_EQ(PollText(comm, record, QuickSleep), ResultSuccess);
+    ASSERT_EQ(PollText(comm, record, QuickSleep).result, ResultSuccess);
     card->setFaults({Fault::Silent});
-    EXPECT_EQ(UpdateText(comm, record, 3, 30, QuickSleep), ResultNoReply);
-    EXPECT_EQ(RestoreDefaults(comm, QuickSleep), ResultNoReply);
+    EXPECT_EQ(UpdateText(comm, record, 3, 30, QuickSleep).result, ResultNoReply);
+    EXPECT_EQ(RestoreDefaults(comm, QuickSleep).result, ResultNoReply);
 }
 
 TEST_F(SimulatorTest, ASplitTextReplyIsReadWhole)
@@ -169,7 +169,7 @@ TEST_F(SimulatorTest, ASplitTextReplyIsReadWhole)
     card->setBlock(CardBlock);
     openAt(2400);
     CardRecord record;
-    ASSERT_EQ(PollText(comm, record, QuickSleep), ResultSuccess);
+    ASSERT_EQ(PollText(comm, record, QuickSleep).result, ResultSuccess);
     EXPECT_EQ(record.editText(CardEdit::SDDelaytime), "4660");
     EXPECT_EQ(SummaryWord(record, 1), 0x4011);
 }

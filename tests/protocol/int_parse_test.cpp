@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "card_commands.h"
+#include "time_edits.h"
 
 namespace {
 

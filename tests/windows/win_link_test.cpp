@@ -145,12 +145,12 @@ TEST(WinLink, TextAt2400ThenModbusAt9600OnTheSamePort)
     TRIComm comm;
     ASSERT_TRUE(comm.Open(TestPort::Card, 2400));
     CardRecord text;
-    EXPECT_EQ(ResultSuccess, PollText(comm, text));
+    EXPECT_EQ(ResultSuccess, PollText(comm, text).result);
     comm.Close();
     ASSERT_TRUE(comm.Open(TestPort::Card, 9600));
     CardRecord modbus;
     ModbusBuffers buffers;
-    EXPECT_EQ(ResultSuccess, PollModbus(comm, tables, buffers, modbus));
+    EXPECT_EQ(ResultSuccess, PollModbus(comm, tables, buffers, modbus).result);
     for (int list = 0; list <= static_cast<int>(CardList::INPUT); ++list)
         EXPECT_EQ(text.selectedPosition(static_cast<CardList>(list)),
                   modbus.selectedPosition(static_cast<CardList>(list)));

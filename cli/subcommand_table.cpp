@@ -1,0 +1,187 @@
+#include "subcommand_table.h"
+
+#include <CLI/CLI.hpp>
+
+#include "apply.h"
+#include "exit_codes.h"
+#include "port_list.h"
+#include "ports_listing.h"
+#include "time_edits.h"
+
+namespace {
+
+// The window's decimal conversion and range, checked before the port is
+// touched. (CLI11's own integer options would read "010" as octal.)
+CLI::Validator WholeNumberIn(int low, int high)
+{
+    const std::string range = std::to_string(low) + ".." + std::to_string(high);
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            const auto value = ParseInt32(text);
+            if (!value)  // the window's own words double the quotes; a console shows them as typed
+                return "'" + text + "' is not a whole number " + range;
+            if (*value < low || *value > high)
+                return text + " is out of range " + range;
+            return {};
+        },
+        "INT in " + range);
+}
+
+void AddFile(CLI::App& command, Options& options, const char* help)
+{
+    command.add_option("FILE", options.file, help)->required();
+}
+
+int ListPorts(const Options& options)
+{
+    const std::vector<SerialPortInfo> ports = ListSerialPorts();
+    if (options.json)
+        std::cout << PortListJson(ports).dump(2) << std::endl;
+    else
+        std::cout << PortListText(ports);
+    if (ports.empty())
+        std::cerr << "no serial ports found" << std::endl;
+    return ExitSuccess;
+}
+
+const Subcommand Poll{
+    "poll",
+    {"read the card's settings and print them",
+     [](CLI::App& command, Options& options) {
+         command.add_flag("--json", options.json, "print JSON that `update` takes back");
+     },
+     FileUse::None, DefaultPorts::Com1, Statuses::Worst, true},
+    [](const CommandInputs& in) -> PortJob {
+        return [json = in.options.json, layout = in.layout](PortSession& session) {
+            return PollOnPort(session, json, layout);
+        };
+    }};
+
+const Subcommand Update{
+    "update",
+    {"write the settings of FILE (as `poll --json` prints them) to the card",
+     [](CLI::App& command, Options& options) {
+         AddFile(command, options, "JSON file, - for standard input");
+         command.add_flag("--verify", options.verify,
+                          "poll the card back after the write and compare every setting sent (exit 6 on a "
+                          "difference)");
+     },
+     FileUse::Settings},
+    [](const CommandInputs& in) -> PortJob {
+        return [file = in.file, verify = in.options.verify](PortSession& session) {
+            return UpdateOnPort(session, file, verify);
+        };
+    }};
+
+const Subcommand Apply{
+    "apply",
+    {"read the card, lay the settings of FILE over it (any of the keys `poll --json` prints), write only what "
+     "differs and read it back",
+     [](CLI::App& command, Options& options) {
+         AddFile(command, options, "JSON file, - for standard input");
+         command.add_flag("--check", options.check, "write nothing; print what would change");
+         command.add_flag("--json", options.json,
+                          "print {\"changed\", \"protocol\", \"before\", \"after\", \"changes\"}");
+         command.add_flag("--no-verify", options.noVerify, "skip the read-back after a write");
+     },
+     FileUse::Partial, DefaultPorts::Com1, Statuses::Worst, true},
+    [](const CommandInputs& in) -> PortJob {
+        const ApplyOptions apply{in.options.check, !in.options.noVerify, in.options.json};
+        return [partial = in.partial, layout = in.layout, apply](PortSession& session) {
+            return ApplyOnPort(session, partial, apply, layout);
+        };
+    }};
+
+const Subcommand Diff{
+    "diff",
+    {"poll the card and print how it differs from FILE (exit 0 equal, 1 different)",
+     [](CLI::App& command, Options& options) {
+         AddFile(command, options, "JSON file as `poll --json` prints it, - for standard input");
+         command.add_flag("--json", options.json, "print the differences as JSON");
+     },
+     FileUse::Settings, DefaultPorts::Com1, Statuses::Diff, true},
+    [](const CommandInputs& in) -> PortJob {
+        return [file = in.file, fileName = in.fileName, json = in.options.json, layout = in.layout](
+                   PortSession& session) { return DiffOnPort(session, file, fileName, json, layout); };
+    }};
+
+const Subcommand Defaults{
+    "defaults",
+    {"return the card to its default settings", [](CLI::App&, Options&) {}, FileUse::None, DefaultPorts::Com1,
+     Statuses::Worst, false, true},
+    [](const CommandInputs&) -> PortJob { return [](PortSession& session) { return DefaultsOnPort(session); }; }};
+
+const Subcommand SetTimes{
+    "set-times",
+    {"set the input signal confirm time and the delay before shutdown alone (one of them\n"
+     "alone: the other as the card holds it, read first)",
+     [](CLI::App& command, Options& options) {
+         command.add_option("--signal", options.signalTime, "input signal confirm time, seconds")
+             ->type_name("N")
+             ->check(WholeNumberIn(SignalTimeLeast, SignalTimeMost));
+         command.add_option("--delay", options.delay, "delay before shutdown, seconds")
+             ->type_name("N")
+             ->check(WholeNumberIn(ShutdownDelayLeast, ShutdownDelayMost));
+     },
+     FileUse::None, DefaultPorts::Com1, Statuses::Worst, false, true,
+     [](const Options& options) -> std::string {
+         return options.signalTime.empty() && options.delay.empty()
+                    ? "set-times: give --signal, --delay or both; nothing was sent"
+                    : "";
+     }},
+    [](const CommandInputs& in) -> PortJob {
+        return [signal = in.options.signalTime, delay = in.options.delay](PortSession& session) {
+            return SetTimesOnPort(session, signal, delay);
+        };
+    }};
+
+const Subcommand Scan{
+    "scan",
+    {"poll every listed port (or the ones given) at once, read-only, and say where a card answers",
+     [](CLI::App& command, Options& options) {
+         command.add_flag("--json", options.json, "print an object keyed by port");
+     },
+     FileUse::None, DefaultPorts::EveryListed, Statuses::AnyFound, true, false, nullptr, false},
+    [](const CommandInputs& in) -> PortJob {
+        return [skipped = in.skipped](PortSession& session) {
+            const auto skip = skipped.find(session.port().name());
+            return skip == skipped.end() ? ScanPort(session) : SkipScan(session, skip->second);
+        };
+    }};
+
+const Subcommand Ports{
+    "ports",
+    {"list the serial ports of this machine",
+     [](CLI::App& command, Options& options) { command.add_flag("--json", options.json, "print a JSON array"); },
+     FileUse::None, DefaultPorts::Com1, Statuses::Worst, true, false,
+     [](const Options& options) -> std::string {
+         return options.ports.empty() && options.portsFrom.empty()
+                    ? ""
+                    : "ports lists every serial port; it takes no --port or --ports-from";
+     }},
+    ListPorts};
+
+}  // namespace
+
+const std::vector<Subcommand>& Subcommands()
+{
+    static const std::vector<Subcommand> rows = {Poll, Update, Apply, Diff, Defaults, SetTimes, Scan, Ports};
+    return rows;
+}
+
+int InternalStatus(Statuses statuses) { return statuses == Statuses::Diff ? ExitDiffInternal : ExitInternal; }
+
+int CombinedStatus(Statuses statuses, const std::vector<int>& each)
+{
+    if (statuses != Statuses::AnyFound)
+        return WorstStatus(each, statuses == Statuses::Diff);
+    // A card that answered with replies that failed their checks was found
+    // all the same; it is not "no card".
+    int found = ExitNoReply;
+    for (int status : each)
+        if (status == ExitSuccess)
+            return ExitSuccess;
+        else if (status == ExitRejected)
+            found = ExitRejected;
+    return found;
+}
