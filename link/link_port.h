@@ -71,11 +71,6 @@ public:
     virtual RateChange changeRate(int /*baud*/, OpenFailure& /*failure*/) { return RateChange::Unsupported; }
 };
 
-// The serial port of this platform (one implementation file per platform).
-// Opens `device` at `baud`, 8N1, no flow control, DTR low, RTS high, both
-// directions purged; on failure returns null and says why.
-std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, OpenFailure& failure);
-
 // COM<n>'s device on this platform when no RELAYCARD_COM<n> overrides it:
 // \\.\COM<n> on Windows, COM1..12 only on Linux; empty for the rest.
 std::string DefaultComDevice(int portNumber);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "deadline.h"
-#include "network_port.h"
+#include "transports.h"
 
 PortIo LinkPort::wait(int timeoutMs)
 {
@@ -30,13 +30,11 @@ bool TRIComm::Open(const PortAddress& port, int baud)
     }
     // A COM number's RELAYCARD_COM<n> may name a device server.
     const PortAddress opened = port.kind() == PortAddress::Kind::Com ? PortAddress::Device(device) : port;
-    if (opened.kind() != PortAddress::Kind::Network) {
-        PortHandle = OpenSerialPort(device, baud, lastFailure_);
-    } else if (!opened.networkProblem().empty()) {
+    const PortScheme scheme = opened.kind() == PortAddress::Kind::Network ? opened.network().scheme : PortScheme::Serial;
+    if (!opened.networkProblem().empty())
         lastFailure_ = {OpenFailureKind::BadName, opened.networkProblem()};
-    } else {
-        PortHandle = OpenNetworkPort(opened.network(), baud, lastFailure_);
-    }
+    else
+        PortHandle = TransportFor(scheme)(opened, baud, lastFailure_);
     if (!PortHandle)
         return false;  // a loss before stays reported: the reopen after it failed
     disconnected_ = false;
@@ -141,7 +139,7 @@ bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const Rep
 {
     if (count <= 0 || (!PortHandle && heldCount_ == 0))
         return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     const int limit = count < StagingSize ? count : StagingSize;
     int got = takeHeld(staging_, limit);
     for (;;) {
@@ -169,7 +167,7 @@ bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const Rep
 
 void TRIComm::Drain()
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(DrainLimitMs);
+    const auto deadline = DeadlineIn(DrainLimitMs);
     // Single-byte reads, each waiting at most 10 ms; the bytes are traced in
     // runs rather than one line each.
     std::uint8_t scratch[64];
@@ -198,7 +196,7 @@ void TRIComm::Wait(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    const auto deadline = DeadlineIn(ms);
     PortIo io = PortIo::Ok;
     while (io == PortIo::Ok && MsLeft(deadline) > 0) {
         if (heldCount_ == StagingSize) {

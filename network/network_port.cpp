@@ -47,7 +47,7 @@ public:
 
     PortIo read(std::uint8_t* dest, int wanted, int timeoutMs, int& got) override
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         got = 0;
         for (;;) {
             const int take = std::min(wanted - got, static_cast<int>(pending_.size()));
@@ -68,7 +68,7 @@ public:
     {
         if (gone_)
             return PortIo::Gone;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         const Bytes wire = codec_ ? telnet::EscapeData(bytes, static_cast<std::size_t>(count))
                                   : Bytes(bytes, bytes + count);
         const NetSocket::Io io = socket_->send(wire.data(), static_cast<int>(wire.size()), timeoutMs);
@@ -157,7 +157,7 @@ private:
     template <typename Done>
     NetSocket::Io waitUntil(int timeoutMs, Done done)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         while (!done()) {
             if (gone_)
                 return NetSocket::Io::Closed;

@@ -18,6 +18,7 @@
 #include "port_address.h"
 #include "open_descriptors.h"
 #include "pty_pair.h"
+#include "transports.h"
 #include "tricomm.h"
 
 namespace {
