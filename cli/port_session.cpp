@@ -36,8 +36,9 @@ int PortSession::finish(CommandOutcome outcome)
     if (outcome == CommandOutcome::OpenFailed)
         err_ << openFailureLine() << std::endl;
     else if (report.fixedRate)
-        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a tcp:// port runs at the device "
-                "server's fixed rate (rfc2217:// sets the rate)"
+        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
+             << SchemePrefix(port_.resolved().scheme())
+             << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
              << std::endl;
     else if (report.modbusException != 0)
         err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "modbus_frames.h"
-#include "port_url.h"
 #include "results.h"
 #include "text_frames.h"
 
@@ -149,13 +148,13 @@ CommandOutcome CardCommands::reported(CommandOutcome outcome)
 
 // After a failed text attempt, Modbus needs the port at 9600 baud: not
 // when the device has just gone away (there is nothing to reopen, and the
-// command ends with what the text attempt found), nor on a tcp:// port, whose
-// rate is the device server's own.
+// command ends with what the text attempt found), nor on a port whose rate is
+// fixed (a tcp:// port runs at the device server's).
 bool CardCommands::modbusReachable()
 {
     if (protocols_ == ProtocolChoice::Text || comm_.Disconnected())
         return false;
-    if (SchemeOf(comm_.LastDevice()) == PortScheme::RawTcp) {
+    if (comm_.Capabilities().fixedRate) {
         fixedRate_ = true;
         return false;
     }

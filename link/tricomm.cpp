@@ -21,22 +21,25 @@ bool TRIComm::Open(const PortAddress& port, int baud)
 {
     Close();
     lastAddress_ = port;
-    const std::string device = port.device();
+    opened_ = port.resolved();
+    const std::string device = opened_.device();
     lastDevice_ = device;
     lastFailure_ = {};
+    capabilities_ = {};
     if (device.empty()) {
         lastFailure_ = {OpenFailureKind::Missing, "no device named"};
         return false;
     }
-    // A COM number's RELAYCARD_COM<n> may name a device server.
-    const PortAddress opened = port.kind() == PortAddress::Kind::Com ? PortAddress::Device(device) : port;
-    const PortScheme scheme = opened.kind() == PortAddress::Kind::Network ? opened.network().scheme : PortScheme::Serial;
-    if (!opened.networkProblem().empty())
-        lastFailure_ = {OpenFailureKind::BadName, opened.networkProblem()};
+    const TransportOpener open = TransportFor(opened_.scheme());
+    if (!opened_.networkProblem().empty() || !open)
+        lastFailure_ = {OpenFailureKind::BadName, opened_.networkProblem()};
     else
-        PortHandle = TransportFor(scheme)(opened, baud, lastFailure_);
-    if (!PortHandle)
+        PortHandle = open(opened_, baud, lastFailure_);
+    if (!PortHandle) {
+        lastFailure_.deviceServer = opened_.scheme() != PortScheme::Serial;
         return false;  // a loss before stays reported: the reopen after it failed
+    }
+    capabilities_ = PortHandle->capabilities();
     disconnected_ = false;
     if (openTrace_)
         openTrace_(device, baud, PortHandle->linesAtOpen(), OpenKind::Opened);
@@ -45,7 +48,7 @@ bool TRIComm::Open(const PortAddress& port, int baud)
 
 bool TRIComm::ChangeRate(int baud)
 {
-    if (!PortHandle)
+    if (!PortHandle || !capabilities_.changesRate)
         return Open(lastAddress_, baud);
     OpenFailure failure;
     switch (PortHandle->changeRate(baud, failure)) {
@@ -57,6 +60,7 @@ bool TRIComm::ChangeRate(int baud)
     case RateChange::Failed:
         PortHandle.reset();
         lastFailure_ = failure;
+        lastFailure_.deviceServer = opened_.scheme() != PortScheme::Serial;
         return false;
     case RateChange::Unsupported:
         break;

@@ -72,6 +72,10 @@ public:
     // Why the last Open failed; kind None after a successful one.
     const OpenFailure& LastOpenFailure() const { return lastFailure_; }
     const std::string& LastDevice() const { return lastDevice_; }
+    // The address the last Open opened or tried: a COM number resolved to its device.
+    const PortAddress& LastOpened() const { return opened_; }
+    // What the port of the last successful Open can do; kept once it is closed.
+    const PortCapabilities& Capabilities() const { return capabilities_; }
 
     // Sees every byte written (once it has been transmitted), read and
     // drained (the CLI's --trace).
@@ -101,5 +105,7 @@ private:
     OpenFailure lastFailure_;
     std::string lastDevice_;
     PortAddress lastAddress_;
+    PortAddress opened_;
+    PortCapabilities capabilities_;
     bool disconnected_ = false;
 };

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "net_socket.h"
-#include "port_url.h"
 #include "telnet_codec.h"
 
 namespace {
@@ -30,6 +29,9 @@ public:
     }
 
     bool negotiate(int baud, OpenFailure& failure);
+
+    // RFC 2217 sets the rate; a raw port runs at the server's.
+    PortCapabilities capabilities() const override { return {codec_.has_value(), !codec_.has_value()}; }
 
     // The session stays: a new rate on the server's port, then both
     // directions purged, so nothing sent or received at the old rate is
