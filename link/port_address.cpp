@@ -3,11 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "environment.h"
 #include "link_port.h"
 #include "port_list.h"
-#ifdef _WIN32
-#include "win32_text.h"
-#endif
 
 namespace {
 
@@ -114,16 +112,7 @@ int ComNumberOf(const std::string& text)
     return number >= 1 && number <= ComPortCount ? number : 0;
 }
 
-std::string ComOverride(int portNumber)
-{
-    const std::string variable = ComOverrideVariable(portNumber);
-#ifdef _WIN32
-    return EnvironmentValue(variable);
-#else
-    const char* value = std::getenv(variable.c_str());
-    return value ? value : "";
-#endif
-}
+std::string ComOverride(int portNumber) { return EnvironmentValue(ComOverrideVariable(portNumber)); }
 
 std::string ComDevicePath(int portNumber)
 {
