@@ -44,15 +44,16 @@ void UseTlsOptions(const TlsFiles& given, std::vector<PortAddress>& ports)
 // --port and --ports-from, each resolved, none twice. False after saying why.
 bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
 {
-    std::vector<std::string> names = options.ports;
-    std::vector<int> lines;  // of the names from the file, which follow those of --port
+    ports = options.portAddresses;
+    std::vector<std::string> names;
+    std::vector<int> lines;  // of the names from the file
     if (!options.portsFrom.empty()) {
         const std::string failure = ReadPortsFile(options.portsFrom, names, &lines);
         if (!failure.empty()) {
             std::cerr << "--ports-from: " << failure << std::endl;
             return false;
         }
-        if (names.size() == options.ports.size()) {
+        if (names.empty()) {
             std::cerr << "--ports-from: " << options.portsFrom << " names no port" << std::endl;
             return false;
         }
@@ -61,11 +62,7 @@ bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
         std::string problem;
         const auto port = PortAddress::Parse(names[i], problem);
         if (!port) {
-            if (i < options.ports.size())
-                std::cerr << "--port: " << problem << std::endl;
-            else
-                std::cerr << "--ports-from: " << options.portsFrom << ":" << lines[i - options.ports.size()]
-                          << ": " << problem << std::endl;
+            std::cerr << "--ports-from: " << options.portsFrom << ":" << lines[i] << ": " << problem << std::endl;
             return false;
         }
         ports.push_back(*port);
@@ -114,9 +111,10 @@ CommandLine::CommandLine()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false)  // one value each: a misspelt command after it is not a port
         ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
+            [this](std::string& text) -> std::string {
                 std::string problem;
-                PortAddress::Parse(text, problem);
+                if (const auto address = PortAddress::Parse(text, problem))
+                    options.portAddresses.push_back(*address);
                 return problem;
             },
             ""));

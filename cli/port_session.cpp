@@ -36,8 +36,9 @@ int PortSession::finish(const CommandReport& report)
     if (report.failure == CommandFailure::OpenFailed)
         err_ << openFailureLine(report) << std::endl;
     else if (report.fixedRate)
-        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a tcp:// port runs at the device "
-                "server's fixed rate (rfc2217:// sets the rate)"
+        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
+             << SchemePrefix(port_.resolved().scheme())
+             << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
              << std::endl;
     else if (report.failure == CommandFailure::ModbusException)
         err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;

@@ -1,7 +1,6 @@
 #include "card_commands.h"
 
 #include "modbus_frames.h"
-#include "port_url.h"
 #include "results.h"
 #include "text_frames.h"
 #include "time_edits.h"
@@ -89,13 +88,13 @@ bool CardCommands::openForFirstAttempt()
 
 // After a failed text attempt, Modbus needs the port at 9600 baud: not
 // when the device has just gone away (there is nothing to reopen, and the
-// command ends with what the text attempt found), nor on a tcp:// port, whose
-// rate is the device server's own (the report says so).
+// command ends with what the text attempt found), nor on a port whose rate is
+// fixed (a tcp:// port runs at the device server's; the report says so).
 bool CardCommands::modbusReachable()
 {
     if (protocols_ == ProtocolChoice::Text || report_.deviceGone)
         return false;
-    report_.fixedRate = SchemeOf(report_.device) == PortScheme::RawTcp;
+    report_.fixedRate = comm_.Capabilities().fixedRate;
     return !report_.fixedRate;
 }
 

@@ -6,6 +6,8 @@ set(RELAYCARD_FUZZ_TARGETS poll_text modbus_read set_ack time_ack modbus_write_a
 # the tree) and libraries here, as RELAYCARD_FUZZ_SOURCES_<name> and
 # RELAYCARD_FUZZ_LIBS_<name>; scripts/fuzz.sh reads a longer input limit here.
 set(RELAYCARD_FUZZ_LIBS_settings_document nlohmann_json::nlohmann_json)
+# The Telnet codec is the network transport's, whose headers only its users see.
+set(RELAYCARD_FUZZ_LIBS_telnet relaycard_network)
 set(RELAYCARD_FUZZ_MAX_LEN_settings_document 2048)
 # A document costs more than a reply: fewer random inputs in the ctest run.
 set(RELAYCARD_FUZZ_SMOKE_INPUTS_settings_document 50000)

@@ -72,7 +72,7 @@ std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std
     failure = {OpenFailureKind::NoAnswer, "no address to connect to"};
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             failure = ConnectFailure(errno);
@@ -102,7 +102,7 @@ NetSocket::~NetSocket() { ::close(static_cast<int>(handle_)); }
 NetSocket::Io NetSocket::receive(std::uint8_t* buffer, int size, int timeoutMs, int& got)
 {
     const int fd = static_cast<int>(handle_);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     got = 0;
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, static_cast<size_t>(size), 0);
@@ -130,7 +130,7 @@ NetSocket::Io NetSocket::receive(std::uint8_t* buffer, int size, int timeoutMs, 
 NetSocket::Io NetSocket::send(const std::uint8_t* bytes, int count, int timeoutMs)
 {
     const int fd = static_cast<int>(handle_);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     int done = 0;
     while (done < count) {
         // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
@@ -158,7 +158,7 @@ NetSocket::Io NetSocket::send(const std::uint8_t* bytes, int count, int timeoutM
 NetSocket::Io NetSocket::waitAcknowledged(int timeoutMs)
 {
     const int fd = static_cast<int>(handle_);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     for (;;) {
         int pending = 0;  // sent but not yet acknowledged by the peer
         if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0)

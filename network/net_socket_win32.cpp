@@ -84,7 +84,7 @@ std::unique_ptr<NetSocket> NetSocket::Connect(const std::string& host, const std
     failure = {OpenFailureKind::NoAnswer, "no address to connect to"};
     SOCKET s = INVALID_SOCKET;
     for (addrinfo* a = found; a && s == INVALID_SOCKET; a = a->ai_next) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET) {
             failure = ConnectFailure(WSAGetLastError());
@@ -115,7 +115,7 @@ NetSocket::~NetSocket() { closesocket(static_cast<SOCKET>(handle_)); }
 NetSocket::Io NetSocket::receive(std::uint8_t* buffer, int size, int timeoutMs, int& got)
 {
     const SOCKET s = static_cast<SOCKET>(handle_);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     got = 0;
     for (;;) {
         const int n = recv(s, reinterpret_cast<char*>(buffer), size, 0);
@@ -137,7 +137,7 @@ NetSocket::Io NetSocket::receive(std::uint8_t* buffer, int size, int timeoutMs, 
 NetSocket::Io NetSocket::send(const std::uint8_t* bytes, int count, int timeoutMs)
 {
     const SOCKET s = static_cast<SOCKET>(handle_);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     int done = 0;
     while (done < count) {
         const int n = ::send(s, reinterpret_cast<const char*>(bytes + done), count - done, 0);

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "net_socket.h"
-#include "port_url.h"
 #include "telnet_codec.h"
 #include "tls_stream.h"
 
@@ -34,6 +33,9 @@ public:
     // Not a byte came from the server.
     bool heardNothing() const { return codec_ && !codec_->heardCommand() && pending_.empty(); }
 
+    // RFC 2217 sets the rate; a raw port runs at the server's.
+    PortCapabilities capabilities() const override { return {codec_.has_value(), !codec_.has_value()}; }
+
     // The session stays: a new rate on the server's port, then both
     // directions purged, so nothing sent or received at the old rate is
     // taken as a reply at the new one.
@@ -50,7 +52,7 @@ public:
 
     PortIo read(std::uint8_t* dest, int wanted, int timeoutMs, int& got) override
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         got = 0;
         for (;;) {
             const int take = std::min(wanted - got, static_cast<int>(pending_.size()));
@@ -71,7 +73,7 @@ public:
     {
         if (gone_)
             return PortIo::Gone;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         const Bytes wire = codec_ ? telnet::EscapeData(bytes, static_cast<std::size_t>(count))
                                   : Bytes(bytes, bytes + count);
         const NetStream::Io io = socket_->send(wire.data(), static_cast<int>(wire.size()), timeoutMs);
@@ -169,7 +171,7 @@ private:
     template <typename Done>
     NetStream::Io waitUntil(int timeoutMs, Done done)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         while (!done()) {
             if (gone_)
                 return NetStream::Io::Closed;

@@ -3,15 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "link_port.h"
-#include "port_url.h"
+#include "transports.h"
 
-// A serial port of a device server, reached over TCP (see port_url.h for the
-// names). rfc2217:// sets the remote port to `baud`, 8N1, no flow control,
-// DTR low, RTS high; tcp:// carries raw bytes at the server's fixed rate and
-// refuses any other rate. On failure returns null and says why. An rfc2217://
-// port changes its rate on the open session (LinkPort::changeRate).
-std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int baud, OpenFailure& failure);
+// OpenNetworkPort (transports.h) opens a device server's port: the bounds
+// and rates it keeps.
 
 // The rate a tcp:// port is taken to run at: the card's text protocol rate.
 constexpr int RawTcpBaud = 2400;

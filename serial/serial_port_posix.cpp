@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link_port.h"
+#include "transports.h"
 #include "deadline.h"
 
 namespace {
@@ -122,7 +123,7 @@ public:
 
     PortIo read(std::uint8_t* dest, int wanted, int timeoutMs, int& got) override
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         got = 0;
         while (got < wanted) {
             pollfd pfd{fd_, POLLIN, 0};
@@ -147,7 +148,7 @@ public:
 
     PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) override
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         int done = 0;
         while (done < count) {
             const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
@@ -175,7 +176,7 @@ public:
     // adapter, the other side of a pty closing); bytes that arrive stay queued.
     PortIo wait(int timeoutMs) override
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         for (;;) {
             pollfd pfd{fd_, 0, 0};
             const int ready = ::poll(&pfd, 1, MsLeft(deadline));

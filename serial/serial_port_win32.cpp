@@ -4,15 +4,13 @@
 #endif
 #include <windows.h>
 
-#include <chrono>
-
+#include "deadline.h"
 #include "link_port.h"
+#include "transports.h"
 #include "port_address.h"
 #include "win32_text.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 bool SupportedBaud(int baud)
 {
@@ -116,7 +114,7 @@ public:
 
     PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) override
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         COMMTIMEOUTS timeouts = timeouts_;
         SplitTimeout(count, timeoutMs, timeouts.WriteTotalTimeoutMultiplier, timeouts.WriteTotalTimeoutConstant);
         setTimeouts(timeouts);

@@ -174,6 +174,37 @@ TEST_F(SeveralCards, ScanSendsOnlyReadRequestsOnEveryKindOfPort)
     }
 }
 
+// A raw TCP port runs at the device server's rate: the Modbus attempt, at
+// another, is not made, and the tool says why, whether the port was named
+// as a URL or reached through a COM number's variable.
+TEST_F(SeveralCards, ModbusIsNotTriedOnAFixedRatePortAndTheToolSaysWhy)
+{
+    CardSimulator& card = add(Kind::ModbusOnly);
+    Ser2net server;
+    ASSERT_EQ("", server.start(card.slavePath()));
+    const struct {
+        const char* name;
+        std::vector<std::string> port;
+        std::vector<std::pair<std::string, std::string>> env;
+    } spellings[] = {
+        {"the URL", {"--port", server.tcpUrl()}, {}},
+        {"COM9 set to it", {"--port", "COM9"}, {{"RELAYCARD_COM9", server.tcpUrl()}}},
+    };
+    for (const auto& s : spellings) {
+        std::vector<std::string> args{RELAYCARD_CLI};
+        args.insert(args.end(), s.port.begin(), s.port.end());
+        args.push_back("poll");
+        const ProcessResult r = RunProcess(args, s.env);
+        EXPECT_EQ(ExitNoReply, r.status) << s.name << ": " << r.err;
+        EXPECT_NE(std::string::npos,
+                  r.err.find("the Modbus RTU attempt was not made: it needs 9600 baud, and a tcp:// port runs at "
+                             "the device server's fixed rate (rfc2217:// sets the rate)"))
+            << s.name << ": " << r.err;
+    }
+    for (const Bytes& frame : card.framesReceived())
+        EXPECT_NE(0x03, frame.size() > 1 ? frame[1] : 0) << "a Modbus read reached the card: " << HexString(frame);
+}
+
 // Every card gets the file at once; each port says how it went on its own
 // lines, and the exit status is the worst of them.
 TEST_F(SeveralCards, UpdateRunsOnEveryPortAndExitsWithTheWorst)

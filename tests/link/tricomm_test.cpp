@@ -18,6 +18,7 @@
 #include "port_address.h"
 #include "open_descriptors.h"
 #include "pty_pair.h"
+#include "transports.h"
 #include "tricomm.h"
 
 namespace {
@@ -373,7 +374,7 @@ TEST(ComDevices, OpenErrorsNameTheDeviceOnce)
                                      OpenFailureKind::HostNotFound, OpenFailureKind::Refused, OpenFailureKind::NoAnswer};
     for (const std::string device : {"/dev/ttyS77", "rfc2217://relay-host:4001"}) {
         for (OpenFailureKind kind : kinds) {
-            const OpenFailure failure{kind, "why"};
+            const OpenFailure failure{kind, "why", device[0] != '/'};
             const std::string text = OpenFailureText(device, failure);
             const std::string cause = OpenFailureCause(device, failure);
             const auto first = text.find(device);

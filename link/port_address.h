@@ -3,7 +3,32 @@
 #include <optional>
 #include <string>
 
-#include "port_url.h"
+#include "tls_files.h"
+
+// A port name that reaches a serial device server over the network:
+//   rfc2217://HOST:PORT   Telnet with COM-PORT-OPTION: the tool sets the rate
+//   tcp://HOST:PORT       raw bytes: the server's port runs at a fixed rate
+//   rfc2217+tls://, tcp+tls://   the same inside TLS
+// HOST is a name, an IPv4 address or an IPv6 address in brackets, with its
+// zone when it is link-local ([fe80::1%eth0]). Serial is every other name.
+enum class PortScheme { Serial, Rfc2217, RawTcp };
+
+// "rfc2217://", "tcp://"; empty for Serial.
+const char* SchemePrefix(PortScheme scheme);
+
+struct NetworkAddress {
+    PortScheme scheme = PortScheme::Serial;
+    std::string host;  // without the brackets of an IPv6 address
+    std::string port;  // decimal, 1..65535
+    bool tls = false;
+    TlsFiles tlsFiles;  // what a TLS session trusts and shows; not parsed from the name
+};
+
+// Serial for anything that does not start with one of the schemes.
+PortScheme SchemeOf(const std::string& name);
+
+// Empty on success; otherwise what is wrong with the name.
+std::string ParseNetworkAddress(const std::string& name, NetworkAddress& address);
 
 // COM1..COM256, as Windows numbers its ports. On Windows each is \\.\COM<n>;
 // on Linux COM1..12 have a device of their own (DefaultComDevice) and the
@@ -51,6 +76,11 @@ public:
     // A device server's address, parsed; scheme Serial for the other kinds
     // and for a malformed URL, whose fault networkProblem() gives.
     const NetworkAddress& network() const { return network_; }
+    // Which transport opens it: Serial for a COM number and a device.
+    PortScheme scheme() const { return network_.scheme; }
+    // What the link opens: a COM number as its device, looked up now (its
+    // RELAYCARD_COM<n> may name a device server); the other kinds as they are.
+    PortAddress resolved() const;
     const std::string& networkProblem() const { return networkProblem_; }
     // The files a TLS port is opened with, the command line's over the environment's.
     void setTlsFiles(const TlsFiles& files) { network_.tlsFiles = files; }

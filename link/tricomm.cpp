@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "deadline.h"
-#include "network_port.h"
+#include "transports.h"
 
 PortIo LinkPort::wait(int timeoutMs)
 {
@@ -21,24 +21,25 @@ bool TRIComm::Open(const PortAddress& port, int baud)
 {
     Close();
     lastAddress_ = port;
-    const std::string device = port.device();
+    opened_ = port.resolved();
+    const std::string device = opened_.device();
     lastDevice_ = device;
     lastFailure_ = {};
+    capabilities_ = {};
     if (device.empty()) {
         lastFailure_ = {OpenFailureKind::Missing, "no device named"};
         return false;
     }
-    // A COM number's RELAYCARD_COM<n> may name a device server.
-    const PortAddress opened = port.kind() == PortAddress::Kind::Com ? PortAddress::Device(device) : port;
-    if (opened.kind() != PortAddress::Kind::Network) {
-        PortHandle = OpenSerialPort(device, baud, lastFailure_);
-    } else if (!opened.networkProblem().empty()) {
-        lastFailure_ = {OpenFailureKind::BadName, opened.networkProblem()};
-    } else {
-        PortHandle = OpenNetworkPort(opened.network(), baud, lastFailure_);
-    }
-    if (!PortHandle)
+    const TransportOpener open = TransportFor(opened_.scheme());
+    if (!opened_.networkProblem().empty() || !open)
+        lastFailure_ = {OpenFailureKind::BadName, opened_.networkProblem()};
+    else
+        PortHandle = open(opened_, baud, lastFailure_);
+    if (!PortHandle) {
+        lastFailure_.deviceServer = opened_.scheme() != PortScheme::Serial;
         return false;  // a loss before stays reported: the reopen after it failed
+    }
+    capabilities_ = PortHandle->capabilities();
     disconnected_ = false;
     if (openTrace_)
         openTrace_(device, baud, PortHandle->linesAtOpen(), OpenKind::Opened);
@@ -47,7 +48,7 @@ bool TRIComm::Open(const PortAddress& port, int baud)
 
 bool TRIComm::ChangeRate(int baud)
 {
-    if (!PortHandle)
+    if (!PortHandle || !capabilities_.changesRate)
         return Open(lastAddress_, baud);
     OpenFailure failure;
     switch (PortHandle->changeRate(baud, failure)) {
@@ -59,6 +60,7 @@ bool TRIComm::ChangeRate(int baud)
     case RateChange::Failed:
         PortHandle.reset();
         lastFailure_ = failure;
+        lastFailure_.deviceServer = opened_.scheme() != PortScheme::Serial;
         return false;
     case RateChange::Unsupported:
         break;
@@ -141,7 +143,7 @@ bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const Rep
 {
     if (count <= 0 || (!PortHandle && heldCount_ == 0))
         return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     const int limit = count < StagingSize ? count : StagingSize;
     int got = takeHeld(staging_, limit);
     for (;;) {
@@ -169,7 +171,7 @@ bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const Rep
 
 void TRIComm::Drain()
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(DrainLimitMs);
+    const auto deadline = DeadlineIn(DrainLimitMs);
     // Single-byte reads, each waiting at most 10 ms; the bytes are traced in
     // runs rather than one line each.
     std::uint8_t scratch[64];
@@ -198,7 +200,7 @@ void TRIComm::Wait(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    const auto deadline = DeadlineIn(ms);
     PortIo io = PortIo::Ok;
     while (io == PortIo::Ok && MsLeft(deadline) > 0) {
         if (heldCount_ == StagingSize) {

@@ -23,6 +23,7 @@ enum class OpenFailureKind {
 struct OpenFailure {
     OpenFailureKind kind = OpenFailureKind::None;
     std::string detail;  // the platform's words (strerror, FormatMessage, a resolver's answer)
+    bool deviceServer = false;  // at a device server's port: the detail says what happened there
 };
 
 // The modem lines as the device reports them. A device that does not report
@@ -36,6 +37,12 @@ struct ModemLines {
 
 // How a rate change on an open port went (LinkPort::changeRate).
 enum class RateChange { Done, Unsupported, Failed };
+
+// What a port can do besides moving bytes.
+struct PortCapabilities {
+    bool changesRate = false;  // sets a new rate on the open connection (changeRate)
+    bool fixedRate = false;    // runs at a rate of its own: another is refused
+};
 
 // The outcome of one transfer. Gone means the device went away for good
 // (adapter unplugged, connection closed): the link drops the port at once.
@@ -54,6 +61,7 @@ public:
     // Returns once the bytes have left (or `timeoutMs` passed).
     virtual PortIo write(const std::uint8_t* bytes, int count, int timeoutMs) = 0;
     virtual void clearDtr() = 0;
+    virtual PortCapabilities capabilities() const { return {}; }
     // The lines as read back right after the port was opened and set.
     virtual ModemLines linesAtOpen() const { return {}; }
     // What protects the connection ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty when nothing does.
@@ -72,11 +80,6 @@ public:
     // as an open would (the port is then no use).
     virtual RateChange changeRate(int /*baud*/, OpenFailure& /*failure*/) { return RateChange::Unsupported; }
 };
-
-// The serial port of this platform (one implementation file per platform).
-// Opens `device` at `baud`, 8N1, no flow control, DTR low, RTS high, both
-// directions purged; on failure returns null and says why.
-std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, OpenFailure& failure);
 
 // COM<n>'s device on this platform when no RELAYCARD_COM<n> overrides it:
 // \\.\COM<n> on Windows, COM1..12 only on Linux; empty for the rest.

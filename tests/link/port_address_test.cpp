@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "port_url.h"
+#include "port_address.h"
 
 namespace {
 

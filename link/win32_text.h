@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "environment.h"
+
 // UTF-8 of `length` wide characters, or of a NUL-terminated text when length is -1.
 std::string Utf8(const wchar_t* text, int length = -1);
 
@@ -15,8 +17,5 @@ bool Utf16(const std::string& text, std::wstring& out);
 // code behind it: "The device is not ready (21)".
 std::string SystemMessage(unsigned long error);
 
-// An environment variable's value in UTF-8 (getenv would give the ANSI code
-// page, which loses what it cannot spell); empty when it is not set.
-std::string EnvironmentValue(const std::string& name);
 
 #endif

@@ -1,7 +1,5 @@
 #include "open_failure_text.h"
 
-#include "port_url.h"
-
 namespace {
 
 // `name` is the device as the line shows it; empty when the line is already
@@ -10,7 +8,7 @@ std::string Describe(const std::string& device, const std::string& name, const O
 {
     const std::string lead = name.empty() ? std::string() : name + ": ";
     // A device server's URL names its host and port; the detail says what happened there.
-    if (SchemeOf(device) != PortScheme::Serial) {
+    if (failure.deviceServer) {
         if (failure.kind == OpenFailureKind::HostNotFound)
             return lead + "host not found (" + failure.detail + ")";
         if (failure.kind == OpenFailureKind::BadName)

@@ -3,29 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 
-#ifdef _WIN32
-#include "win32_text.h"
-#endif
-
-namespace {
-
-std::string Variable(const char* name)
-{
-#ifdef _WIN32
-    return EnvironmentValue(name);
-#else
-    const char* value = std::getenv(name);
-    return value ? value : "";
-#endif
-}
-
-}  // namespace
+#include "environment.h"
 
 TlsFiles TlsFilesFromEnvironment()
 {
-    return {Variable("RELAYCARD_TLS_CA"), Variable("RELAYCARD_TLS_CERT"), Variable("RELAYCARD_TLS_KEY")};
+    return {EnvironmentValue("RELAYCARD_TLS_CA"), EnvironmentValue("RELAYCARD_TLS_CERT"),
+            EnvironmentValue("RELAYCARD_TLS_KEY")};
 }
 
 TlsFiles Overlaid(const TlsFiles& under, const TlsFiles& over)

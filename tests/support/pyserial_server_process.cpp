@@ -11,7 +11,7 @@
 #include "ser2net_process.h"
 
 #ifndef RELAYCARD_PYSERIAL_SERVER
-#error "RELAYCARD_PYSERIAL_SERVER names tests/net/pyserial_rfc2217_server.py"
+#error "RELAYCARD_PYSERIAL_SERVER names tests/support/pyserial_rfc2217_server.py"
 #endif
 
 namespace {

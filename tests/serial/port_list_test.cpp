@@ -1,5 +1,5 @@
 // The port listing over a sysfs tree of our own (no USB adapter can be
-// plugged into a test), port names, and ports given twice.
+// plugged into a test) and the port names it reaches.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "port_arguments.h"
 #include "port_list.h"
 #include "ports_listing.h"
 #include "scratch.h"
@@ -194,38 +193,6 @@ TEST_F(FakeMachine, BareNamesReachDevAndSerialById)
         EXPECT_EQ("", DeviceForPortName(refused, dev_)) << refused;
     // A by-id link and its target are one port.
     EXPECT_EQ(SameDeviceKey(dev_ + "/ttyUSB0"), SameDeviceKey(dev_ + "/serial/by-id/" + byId));
-}
-
-TEST(CliPortsGivenTwice, AreFoundWhateverTheirSpelling)
-{
-    setenv("RELAYCARD_COM3", "/dev/relaycard-test-tty", 1);
-    auto choices = [](std::vector<std::string> names) {
-        std::vector<PortAddress> ports;
-        std::string problem;
-        for (const auto& name : names)
-            ports.push_back(*PortAddress::Parse(name, problem));
-        return ports;
-    };
-    EXPECT_EQ("", RepeatedPort(choices({"COM1", "COM2", "/dev/ttyS2", "ttyUSB0"})));
-    EXPECT_EQ("COM1 and /dev/ttyS0 are the same port (/dev/ttyS0)", RepeatedPort(choices({"COM1", "/dev/ttyS0"})));
-    EXPECT_EQ("COM5 and ttyUSB0 are the same port (/dev/ttyUSB0)", RepeatedPort(choices({"COM5", "ttyUSB0"})));
-    EXPECT_EQ("COM3 and /dev/relaycard-test-tty are the same port (/dev/relaycard-test-tty)",
-              RepeatedPort(choices({"COM3", "/dev/relaycard-test-tty"})));
-    EXPECT_EQ("COM2 is given twice", RepeatedPort(choices({"COM2", "COM4", "COM2"})));
-    unsetenv("RELAYCARD_COM3");
-}
-
-TEST(CliPortsFile, OnePortALineCommentsAndBlanksSkipped)
-{
-    const scratch::Folder folder("ports-file");
-    const std::string path = folder / "ports";
-    std::ofstream(path) << "# row A\nCOM1\n\n  /dev/ttyUSB0  \r\n\t# off for repair: COM3\nttyACM0";
-    std::vector<std::string> names;
-    EXPECT_EQ("", ReadPortsFile(path, names));
-    EXPECT_EQ((std::vector<std::string>{"COM1", "/dev/ttyUSB0", "ttyACM0"}), names);
-    std::remove(path.c_str());
-    names.clear();
-    EXPECT_NE(std::string::npos, ReadPortsFile(path, names).find("cannot read"));
 }
 
 }  // namespace

@@ -75,6 +75,10 @@ public:
     // What protects the held port's connection ("TLSv1.3 TLS_AES_256_GCM_SHA384"), for the
     // open's trace; empty when nothing does or no port is held.
     std::string Security() const { return PortHandle ? PortHandle->securityAtOpen() : std::string(); }
+    // The address the last Open opened or tried: a COM number resolved to its device.
+    const PortAddress& LastOpened() const { return opened_; }
+    // What the port of the last successful Open can do; kept once it is closed.
+    const PortCapabilities& Capabilities() const { return capabilities_; }
 
     // Sees every byte written (once it has been transmitted), read and
     // drained (the CLI's --trace).
@@ -104,5 +108,7 @@ private:
     OpenFailure lastFailure_;
     std::string lastDevice_;
     PortAddress lastAddress_;
+    PortAddress opened_;
+    PortCapabilities capabilities_;
     bool disconnected_ = false;
 };

@@ -19,7 +19,6 @@
 #include "fake_device_server.h"
 #include "modbus_frames.h"
 #include "network_port.h"
-#include "port_url.h"
 #include "open_descriptors.h"
 #include "record_view.h"
 #include "ser2net_process.h"
