@@ -15,7 +15,11 @@ PortIo LinkPort::wait(int timeoutMs)
     return PortIo::Ok;
 }
 
-TRIComm::~TRIComm() { Close(); }
+TRIComm::~TRIComm()
+{
+    closeTrace_ = nullptr;  // whoever watched may be gone before the link
+    Close();
+}
 
 bool TRIComm::Open(const PortAddress& port, int baud)
 {
@@ -58,7 +62,7 @@ bool TRIComm::ChangeRate(int baud)
             openTrace_(lastDevice_, baud, PortHandle->linesAtOpen(), OpenKind::RateChanged);
         return true;
     case RateChange::Failed:
-        PortHandle.reset();
+        letGo(false);
         lastFailure_ = failure;
         lastFailure_.deviceServer = opened_.scheme() != PortScheme::Serial;
         return false;
@@ -70,15 +74,24 @@ bool TRIComm::ChangeRate(int baud)
 
 void TRIComm::Close()
 {
-    PortHandle.reset();
+    letGo(false);
     heldCount_ = 0;
+}
+
+void TRIComm::letGo(bool gone)
+{
+    if (!PortHandle)
+        return;
+    PortHandle.reset();
+    if (closeTrace_)
+        closeTrace_(lastDevice_, gone);
 }
 
 // The device is gone: let it go now, so the system can hand its name to the
 // device when it comes back, and nothing touches a dead handle again.
 void TRIComm::lost()
 {
-    PortHandle.reset();
+    letGo(true);
     disconnected_ = true;
 }
 

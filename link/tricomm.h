@@ -24,6 +24,9 @@ public:
     // the device, its rate and the modem lines read back at the open.
     enum class OpenKind { Opened, RateChanged };
     using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&, OpenKind)>;
+    // A held port let go: closed, dropped by a failed rate change, or lost
+    // because its device went away (`gone`).
+    using CloseTrace = std::function<void(const std::string& device, bool gone)>;
 
     TRIComm() = default;
     ~TRIComm();
@@ -84,6 +87,7 @@ public:
     // drained (the CLI's --trace).
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
     void SetOpenTrace(OpenTrace trace) { openTrace_ = std::move(trace); }
+    void SetCloseTrace(CloseTrace trace) { closeTrace_ = std::move(trace); }
 
     static constexpr int StagingSize = 1024;
     static constexpr int ReadMsPerByte = 10;
@@ -96,6 +100,7 @@ private:
     int takeHeld(std::uint8_t* dest, int most);
     bool deliver(std::uint8_t* dest, int& count, int got);
     void lost();
+    void letGo(bool gone);  // drops a held port, telling the close trace
     void trace(Direction direction, const std::uint8_t* bytes, int count) const;
 
     // The open device; null when no port is held.
@@ -105,6 +110,7 @@ private:
     int heldCount_ = 0;
     Trace trace_;
     OpenTrace openTrace_;
+    CloseTrace closeTrace_;
     OpenFailure lastFailure_;
     std::string lastDevice_;
     PortAddress lastAddress_;

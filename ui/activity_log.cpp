@@ -12,8 +12,10 @@ void ActivityLog::watch(TRIComm& comm)
     });
     comm.SetOpenTrace([this, &comm](const std::string& device, int baud, const ModemLines& lines,
                                     TRIComm::OpenKind kind) {
-        ++opens_;
         add(OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, comm.Security()));
+    });
+    comm.SetCloseTrace([this](const std::string& device, bool gone) {
+        note("CLOSE " + device + (gone ? ", the device went away" : ""));
     });
 }
 

@@ -18,7 +18,7 @@ class ActivityLog {
 public:
     static constexpr std::size_t Kept = 10000;  // the oldest lines go first
 
-    // Every frame, open and rate change on this link from now on.
+    // Every frame, open, rate change and close on this link from now on.
     void watch(TRIComm& comm);
     // A line of its own, stamped now.
     void note(const std::string& text);
@@ -30,8 +30,6 @@ public:
     // kept lines after a clear or when more than Kept came meanwhile.
     std::vector<std::string> since(std::size_t& seen) const;
     std::size_t added() const { return added_; }
-    // Opens and rate changes seen on the watched link so far.
-    std::size_t opens() const { return opens_; }
     // The kept lines, one a line, for a file.
     std::string text() const;
 
@@ -39,7 +37,6 @@ private:
     std::deque<std::string> lines_;
     std::size_t added_ = 0;    // every line ever added
     std::size_t cleared_ = 0;  // `added_` at the last clear
-    std::size_t opens_ = 0;
 };
 
 // What a front end adds to the status text: the device that went away, why

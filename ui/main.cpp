@@ -96,6 +96,7 @@ TZarnRelayCard::~TZarnRelayCard()
 {
     comm_.SetTrace(nullptr);
     comm_.SetOpenTrace(nullptr);
+    comm_.SetCloseTrace(nullptr);
 }
 
 void TZarnRelayCard::bindEvents()
@@ -247,8 +248,6 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
     const std::string device = port.device();
     log_.note(std::string(name) + " on " + port.name() +
               (device.empty() || device == port.name() ? "" : " (" + device + ")"));
-    const bool wasOpen = comm_.IsOpen();
-    const std::size_t opens = log_.opens();
     shown_.clear();
     marking_ = false;
     std::optional<CommandOutcome> outcome;
@@ -257,8 +256,6 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
         outcome = command();
     });
     marking_ = true;
-    if (!comm_.IsOpen() && (wasOpen || log_.opens() != opens))
-        log_.note("CLOSE " + comm_.LastDevice());
     std::string ending = std::string(name) + ": ";
     if (!outcome) {
         ending += "stopped by an error";

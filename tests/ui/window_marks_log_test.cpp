@@ -306,6 +306,24 @@ TEST_F(MarksAndLogTest, TheLogSaysWhyACommandFailed)
     }
     EXPECT_TRUE(outcomes[3].contains("Polling: Open COM Port Failed!; ")) << outcomes[3].toStdString();
     EXPECT_TRUE(outcomes[3].contains("/nonexistent/relaycard-test-port")) << outcomes[3].toStdString();
+
+    // Every open has its close: the text attempt's port is let go before the
+    // Modbus attempt opens it again at 9600 baud, and a port whose device went
+    // away says so.
+    QStringList links;  // the opens and closes of each command, one line each
+    for (const QString& line : logLines()) {
+        const QString words = line.mid(13);
+        if (words.startsWith("Polling on "))
+            links << QString();
+        else if (!links.isEmpty() && (words.startsWith("OPEN ") || words.startsWith("CLOSE ")))
+            links.last() += words.section(' ', 0, 0) + (words.contains(" 9600 baud") ? " 9600" : "") +
+                            (words.endsWith(", the device went away") ? " gone" : "") + "; ";
+    }
+    ASSERT_EQ(links.size(), 4) << logLines().join('\n').toStdString();
+    EXPECT_EQ(links[0], "OPEN; CLOSE; OPEN 9600; CLOSE; ");
+    EXPECT_EQ(links[1], "OPEN; CLOSE gone; ");
+    EXPECT_EQ(links[2], "OPEN; CLOSE; OPEN 9600; CLOSE; ");
+    EXPECT_EQ(links[3], "");
 }
 
 TEST_F(MarksAndLogTest, PortTipsNameTheDeviceAndOthersDialogShowsItsWholeReason)
