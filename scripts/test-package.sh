@@ -58,7 +58,7 @@ done
 
 echo "== --version and --help from the unpacked package"
 for program in relaycard relaycard-cli relaycard-sim; do
-    bash tests/programs/program_info_test.sh "$root/usr/bin/$program" "$program" "$version" ||
+    bash tests/system/program_info_test.sh "$root/usr/bin/$program" "$program" "$version" ||
         fail "$program --version/--help"
 done
 
@@ -69,7 +69,7 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
 done
 
 echo "== bash completion as installed"
-bash tests/programs/completion_test.sh "$root/usr/share/bash-completion/completions/relaycard-cli" ||
+bash tests/system/completion_test.sh "$root/usr/share/bash-completion/completions/relaycard-cli" ||
     fail "bash completion"
 
 echo "== the Ansible collection as installed, driving the installed relaycard-cli"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "port_address.h"
 
 namespace {
@@ -56,6 +58,65 @@ TEST(PortUrl, DeviceServerNamesAreParsedOrRefusedWithAReason)
             EXPECT_NE("", problem) << c.name;
         }
     }
+}
+
+TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts)
+{
+    struct Case {
+        const char* text;
+        int com;  // the COM number; 0 another kind; -1 refused
+        const char* device;
+        const char* problem;  // part of the refusal
+    };
+    const char* expected = "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT "
+                           "or tcp://HOST:PORT, got ";
+#ifndef _WIN32
+    unsetenv("RELAYCARD_COM13");
+#endif
+    const Case cases[] = {
+        {"COM1", 1, "", ""}, {"com12", 12, "", ""}, {"Com5", 5, "", ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0", ""},
+        {"./ttyX", 0, "./ttyX", ""}, {"\\\\.\\COM15", 0, "\\\\.\\COM15", ""}, {"COM0", -1, "", expected},
+        {"COM257", -1, "", expected}, {"COM1000", -1, "", expected}, {"COM01", -1, "", expected},
+        {"", -1, "", expected}, {"COM1 ", -1, "", expected}, {"..", -1, "", expected}, {"tty S0", -1, "", expected},
+        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001", ""},
+        {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000", ""},
+        {"rfc2217://10.0.0.5", -1, "", "no port after the host"}, {"tcp://h:4001/x", -1, "", "got tcp://h:4001/x"},
+#ifdef _WIN32
+        {"CNCA0", 0, "\\\\.\\CNCA0", ""}, {"COM13", 13, "\\\\.\\COM13", ""}, {"com256", 256, "\\\\.\\COM256", ""},
+#else
+        {"COM", -1, "", expected}, {"COMX", -1, "", expected}, {"ttyS0", 0, "/dev/ttyS0", ""},
+        {"ttyUSB7", 0, "/dev/ttyUSB7", ""},
+        {"COM13", -1, "", "COM13 has no device of its own on this system (only COM1..COM12 have one here): set "
+                          "RELAYCARD_COM13 to the device it means"},
+        {"COM256", -1, "", "set RELAYCARD_COM256"},
+#endif
+    };
+    for (const Case& c : cases) {
+        std::string problem = "left over";
+        const auto port = PortAddress::Parse(c.text, problem);
+        if (c.com < 0) {
+            EXPECT_FALSE(port) << c.text;
+            EXPECT_NE(std::string::npos, problem.find(c.problem)) << c.text << ": " << problem;
+            continue;
+        }
+        ASSERT_TRUE(port) << c.text << ": " << problem;
+        EXPECT_EQ("", problem) << c.text;
+        EXPECT_EQ(c.text, port->name());
+        EXPECT_EQ(c.com, port->comNumber()) << c.text;
+        if (c.com == 0 || *c.device) {
+            EXPECT_EQ(c.device, port->device()) << c.text;
+        }
+    }
+#ifndef _WIN32
+    // Above COM12 a Linux COM number is what its override names.
+    setenv("RELAYCARD_COM13", "/dev/pts/77", 1);
+    std::string problem;
+    const auto com13 = PortAddress::Parse("COM13", problem);
+    ASSERT_TRUE(com13) << problem;
+    EXPECT_EQ(13, com13->comNumber());
+    EXPECT_EQ("/dev/pts/77", com13->device());
+    unsetenv("RELAYCARD_COM13");
+#endif
 }
 
 }  // namespace

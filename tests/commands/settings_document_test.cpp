@@ -1,17 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sstream>
-
 #include "card_record.h"
 #include "card_settings.h"
-#include "console_view.h"
 #include "document_shape.h"
-#include "exit_codes.h"
-#include "link_port.h"
-#include "port_arguments.h"
 #include "settings_document.h"
-#include "trace_lines.h"
 
 namespace {
 
@@ -35,7 +27,7 @@ CardRecord Edited()
     return record;
 }
 
-TEST(CliSettingsJson, RoundTripsEveryValueHiddenBitsIncluded)
+TEST(SettingsDocument, RoundTripsEveryValueHiddenBitsIncluded)
 {
     for (const CardRecord& original : {CardRecord(), Edited()}) {
         const SettingsJson document = SettingsToJson(original);
@@ -51,7 +43,7 @@ TEST(CliSettingsJson, RoundTripsEveryValueHiddenBitsIncluded)
     }
 }
 
-TEST(CliSettingsJson, ShowsItemTextsAndSplitsHiddenBoxes)
+TEST(SettingsDocument, ShowsItemTextsAndSplitsHiddenBoxes)
 {
     const SettingsJson document = SettingsToJson(Edited());
     EXPECT_EQ("8:Output Off", document["relay1"]["source"]);
@@ -67,7 +59,7 @@ TEST(CliSettingsJson, ShowsItemTextsAndSplitsHiddenBoxes)
     EXPECT_EQ(true, document["summary_alarm_hidden"]["9"]);
 }
 
-TEST(CliSettingsJson, TakesPositionsAsWellAsItemTextsAndLeavesOutRelay4)
+TEST(SettingsDocument, TakesPositionsAsWellAsItemTextsAndLeavesOutRelay4)
 {
     SettingsJson document = SettingsToJson(CardRecord());
     document["relay2"]["source"] = 6;
@@ -84,7 +76,7 @@ TEST(CliSettingsJson, TakesPositionsAsWellAsItemTextsAndLeavesOutRelay4)
 
 // Each case breaks one thing in a good document; the refusal names the key
 // and the record stays as it was.
-TEST(CliSettingsJson, RefusesBadDocumentsNamingTheKey)
+TEST(SettingsDocument, RefusesBadDocumentsNamingTheKey)
 {
     struct Case {
         const char* name;
@@ -163,7 +155,7 @@ TEST(CliSettingsJson, RefusesBadDocumentsNamingTheKey)
     }
 }
 
-TEST(CliSettingsJson, RefusesTextThatIsNoJson)
+TEST(SettingsDocument, RefusesTextThatIsNoJson)
 {
     CardRecord record;
     for (const char* text : {"", "{", "{\"relay1\": }", "null x"}) {
@@ -176,7 +168,7 @@ TEST(CliSettingsJson, RefusesTextThatIsNoJson)
 // Files that people and other programs write: whatever they hold, the
 // refusal is one short line that names what it refused, and the record
 // stays as it was.
-TEST(CliSettingsJson, RefusesHostileTextWithinLimits)
+TEST(SettingsDocument, RefusesHostileTextWithinLimits)
 {
     const std::string good = SettingsToJson(Edited()).dump(2);
     const auto withTail = [&good](const std::string& inside) {  // `inside` added as the last member
@@ -235,7 +227,7 @@ TEST(CliSettingsJson, RefusesHostileTextWithinLimits)
     EXPECT_TRUE(record == Edited());
 }
 
-TEST(CliSettingsJson, ShowsNothingSelectedAsNull)
+TEST(SettingsDocument, ShowsNothingSelectedAsNull)
 {
     CardRecord record;
     record.selectPosition(CardList::INPUT, 3);  // a poll delivered input usage 3
@@ -244,7 +236,7 @@ TEST(CliSettingsJson, ShowsNothingSelectedAsNull)
     EXPECT_NE(std::string::npos, SettingsText(record).find("Input Signal Used as:   (nothing selected)"));
 }
 
-TEST(CliSettingsText, ListsEverySettingWithItsItemText)
+TEST(SettingsDocumentText, ListsEverySettingWithItsItemText)
 {
     const std::string text = SettingsText(Edited());
     for (const char* line : {
@@ -270,7 +262,7 @@ TEST(CliSettingsText, ListsEverySettingWithItsItemText)
 
 // Every setting a poll reads back is compared, hidden summary bits
 // included; relay 4, which no poll reads, is not.
-TEST(CliSettingsDifferences, NameEveryChangedSettingByItsKey)
+TEST(SettingsDocumentDifferences, NameEveryChangedSettingByItsKey)
 {
     EXPECT_TRUE(SettingsDifferences(Edited(), Edited()).empty());
     CardRecord relay4Only;
@@ -290,172 +282,6 @@ TEST(CliSettingsDifferences, NameEveryChangedSettingByItsKey)
     EXPECT_EQ("--- a.json\n+++ COM1\n-shutdown_delay: 30\n+shutdown_delay: 9999\n"
               "-summary_alarm_hidden.BUCK: false\n+summary_alarm_hidden.BUCK: true\n",
               DiffText({differences[7], differences[11]}, "a.json", "COM1"));
-}
-
-TEST(CliPortChoice, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts)
-{
-    struct Case {
-        const char* text;
-        int com;  // the COM number; 0 another kind; -1 refused
-        const char* device;
-        const char* problem;  // part of the refusal
-    };
-    const char* expected = "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT "
-                           "or tcp://HOST:PORT, got ";
-#ifndef _WIN32
-    unsetenv("RELAYCARD_COM13");
-#endif
-    const Case cases[] = {
-        {"COM1", 1, "", ""}, {"com12", 12, "", ""}, {"Com5", 5, "", ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0", ""},
-        {"./ttyX", 0, "./ttyX", ""}, {"\\\\.\\COM15", 0, "\\\\.\\COM15", ""}, {"COM0", -1, "", expected},
-        {"COM257", -1, "", expected}, {"COM1000", -1, "", expected}, {"COM01", -1, "", expected},
-        {"", -1, "", expected}, {"COM1 ", -1, "", expected}, {"..", -1, "", expected}, {"tty S0", -1, "", expected},
-        {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001", ""},
-        {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000", ""},
-        {"rfc2217://10.0.0.5", -1, "", "no port after the host"}, {"tcp://h:4001/x", -1, "", "got tcp://h:4001/x"},
-#ifdef _WIN32
-        {"CNCA0", 0, "\\\\.\\CNCA0", ""}, {"COM13", 13, "\\\\.\\COM13", ""}, {"com256", 256, "\\\\.\\COM256", ""},
-#else
-        {"COM", -1, "", expected}, {"COMX", -1, "", expected}, {"ttyS0", 0, "/dev/ttyS0", ""},
-        {"ttyUSB7", 0, "/dev/ttyUSB7", ""},
-        {"COM13", -1, "", "COM13 has no device of its own on this system (only COM1..COM12 have one here): set "
-                          "RELAYCARD_COM13 to the device it means"},
-        {"COM256", -1, "", "set RELAYCARD_COM256"},
-#endif
-    };
-    for (const Case& c : cases) {
-        std::string problem = "left over";
-        const auto port = PortAddress::Parse(c.text, problem);
-        if (c.com < 0) {
-            EXPECT_FALSE(port) << c.text;
-            EXPECT_NE(std::string::npos, problem.find(c.problem)) << c.text << ": " << problem;
-            continue;
-        }
-        ASSERT_TRUE(port) << c.text << ": " << problem;
-        EXPECT_EQ("", problem) << c.text;
-        EXPECT_EQ(c.text, port->name());
-        EXPECT_EQ(c.com, port->comNumber()) << c.text;
-        if (c.com == 0 || *c.device) {
-            EXPECT_EQ(c.device, port->device()) << c.text;
-        }
-    }
-#ifndef _WIN32
-    // Above COM12 a Linux COM number is what its override names.
-    setenv("RELAYCARD_COM13", "/dev/pts/77", 1);
-    std::string problem;
-    const auto com13 = PortAddress::Parse("COM13", problem);
-    ASSERT_TRUE(com13) << problem;
-    EXPECT_EQ(13, com13->comNumber());
-    EXPECT_EQ("/dev/pts/77", com13->device());
-    unsetenv("RELAYCARD_COM13");
-#endif
-}
-
-TEST(CliOutcomes, EachFailureHasItsOwnExitStatus)
-{
-    EXPECT_EQ(0, ExitCodeOf(CommandOutcome::Success));
-    const int codes[] = {ExitCodeOf(CommandOutcome::OpenFailed), ExitCodeOf(CommandOutcome::NoReply),
-                         ExitCodeOf(CommandOutcome::Failed), ExitCodeOf(CommandOutcome::BadInput), ExitVerifyFailed};
-    for (int i = 0; i < 5; ++i)
-        for (int j = i + 1; j < 5; ++j)
-            EXPECT_NE(codes[i], codes[j]);
-    EXPECT_EQ("[Error] Relay Card No data Return!", BoxLine(MessageBoxKind::NoReply));
-    EXPECT_EQ("Open COM Port Failed!", BoxLine(MessageBoxKind::OpenFailed));
-}
-
-// Scripts test these numbers; --help and the README print them. Pinned here by
-// number, each with its line of the --help text.
-TEST(CliOutcomes, ExitStatusesKeepTheirNumbers)
-{
-    const struct {
-        int status;
-        int number;
-        const char* helpLine;
-    } cases[] = {
-        {ExitCodeOf(CommandOutcome::Success), 0, "  0  success\n"},
-        {ExitInternal, 1, "  1  unexpected error inside the tool\n"},
-        {ExitCodeOf(CommandOutcome::BadInput), 2, "  2  bad input (arguments, JSON file, time values); nothing was sent\n"},
-        {ExitCodeOf(CommandOutcome::OpenFailed), 3, "  3  cannot open the port"},
-        {ExitCodeOf(CommandOutcome::PortClosed), 3, "  3  cannot open the port"},
-        {ExitCodeOf(CommandOutcome::NoReply), 4, "  4  no reply from the card\n"},
-        {ExitCodeOf(CommandOutcome::Failed), 5, "  5  the card refused, or its reply failed its checks\n"},
-        {ExitVerifyFailed, 6, "  6  update --verify: the card acknowledged the write but holds other settings\n"},
-        {ExitDiffers, 1, "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"},
-        {ExitDiffInternal, 7, "        7 unexpected error inside the tool (1 would read as \"differs\")\n"},
-    };
-    const std::string help = ExitCodeHelp;
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.number, c.status) << c.helpLine;
-        EXPECT_NE(std::string::npos, help.find(c.helpLine)) << c.helpLine;
-    }
-}
-
-TEST(CliTrace, StampsDirectionAndHex)
-{
-    const std::uint8_t bytes[] = {0x7E, 0x30, 0x0A};
-    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234567));
-    const std::string sent = TraceLine(when, TRIComm::Direction::Sent, bytes, 3);
-    // Local time of day, so only the shape and the milliseconds are fixed.
-    ASSERT_EQ(24u, sent.size()) << sent;
-    EXPECT_EQ(".567 TX 7E 30 0A", sent.substr(8));
-    EXPECT_EQ(" RX 7E", TraceLine(when, TRIComm::Direction::Received, bytes, 1).substr(12));
-    EXPECT_EQ(" DRAIN 30", TraceLine(when, TRIComm::Direction::Drained, bytes + 1, 1).substr(12));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(CliTrace, OpenLineShowsTheModemLinesReadBack)
-{
-    ModemLines lines;
-    lines.reported = true;
-    lines.rts = true;
-    lines.dsr = true;
-    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234567));
-    EXPECT_EQ(" OPEN /dev/ttyUSB0 2400 baud, DTR low RTS high CTS low DSR high DCD low RI low",
-              OpenTraceLine(when, "/dev/ttyUSB0", 2400, lines).substr(12));
-    EXPECT_EQ(" RATE rfc2217://ups:4001 9600 baud, on the open session",
-              OpenTraceLine(when, "rfc2217://ups:4001", 9600, ModemLines{}, TRIComm::OpenKind::RateChanged).substr(12));
-    EXPECT_EQ("modem lines not reported by the device", ModemLinesText(ModemLines{}));
-}
-
-// Failures name the device the commands opened; successes and the boxes
-// that are not about the card do not.
-TEST(CliConsole, FailuresNameTheDevice)
-{
-    for (const char* variable : {"RELAYCARD_COM1", "RELAYCARD_COM6"}) {
-#ifdef _WIN32
-        _putenv_s(variable, "");
-#else
-        unsetenv(variable);
-#endif
-    }
-    // A COM number is named by this platform's device for it.
-    const struct {
-        PortAddress port;
-        std::string named;
-    } ports[] = {{PortAddress::Com(1), DefaultComDevice(1)}, {PortAddress::Com(6), DefaultComDevice(6)},
-                 {PortAddress::Device("/dev/serial/by-id/usb-x"), "/dev/serial/by-id/usb-x"}};
-    for (const auto& port : ports) {
-        std::ostringstream out;
-        ConsoleView view(port.port, out);
-        view.setStatus(StatusColour::Red, "No data Return!");
-        view.showBox(MessageBoxKind::NoReply);
-        view.setStatus(StatusColour::Blue, "POLLING SUCCESS");
-        view.showBox(MessageBoxKind::PortClosed);
-        const std::string& named = port.named;
-        EXPECT_EQ("failed: No data Return! (" + named + ")\n[Error] Relay Card No data Return! (" + named +
-                      ")\nok: POLLING SUCCESS\n[Warning!] The com port is closed\nPlease open the com port first\n",
-                  out.str());
-    }
-    // Several ports at once print every line under the port's name already.
-    std::ostringstream out;
-    ConsoleView view(PortAddress::Device("/dev/ttyUSB0"), out);
-    view.setNamesDevice(false);
-    view.setStatus(StatusColour::Red, "No data Return!");
-    view.showBox(MessageBoxKind::NoReply);
-    EXPECT_EQ("failed: No data Return!\n[Error] Relay Card No data Return!\n", out.str());
 }
 
 }  // namespace
