@@ -9,7 +9,6 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -163,7 +162,7 @@ public:
     {
         if (ssl_ && connected_ && !closed_) {
             SSL_shutdown(ssl_.get());
-            flush(Clock::now() + std::chrono::milliseconds(CloseNotifyMs));
+            flush(DeadlineIn(CloseNotifyMs));
         }
     }
 
@@ -175,7 +174,7 @@ public:
     // moment means it took us; nothing is consumed meanwhile.
     bool awaitVerdict(OpenFailure& failure)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ClientVerdictMs);
+        const auto deadline = DeadlineIn(ClientVerdictMs);
         for (;;) {
             ERR_clear_error();
             std::uint8_t byte;
@@ -201,7 +200,7 @@ public:
         if (!ssl_)
             return false;
         SSL_set_verify(ssl_.get(), SSL_VERIFY_NONE, nullptr);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         while (!serverSpoke_ && Clock::now() < deadline) {
             const int result = SSL_connect(ssl_.get());
             const bool waiting = result != 1 && SSL_get_error(ssl_.get(), result) == SSL_ERROR_WANT_READ;
@@ -218,7 +217,7 @@ public:
         got = 0;
         if (closed_)
             return Io::Closed;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         for (;;) {
             ERR_clear_error();
             const int n = SSL_read(ssl_.get(), buffer, size);
@@ -249,7 +248,7 @@ public:
         // Into memory, so it takes all at once; the socket's deadline bounds the rest.
         if (count > 0 && SSL_write(ssl_.get(), bytes, count) <= 0)
             return close(SslErrorText());
-        return flush(Clock::now() + std::chrono::milliseconds(timeoutMs));
+        return flush(DeadlineIn(timeoutMs));
     }
 
     Io waitAcknowledged(int timeoutMs) override { return socket_->waitAcknowledged(timeoutMs); }
@@ -355,7 +354,7 @@ bool TlsStream::handshake(const std::string& host, int timeoutMs, OpenFailure& f
     }
     SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     for (;;) {
         ERR_clear_error();
         const int result = SSL_connect(ssl);
