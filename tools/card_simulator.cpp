@@ -232,6 +232,7 @@ void CardSimulator::expirePartialFrame()
 void CardSimulator::recordFrame(const Bytes& frame, int baud)
 {
     trace("<-", baud, frame);
+    answerBytes_ = 0;
     streaming_ = false;  // a request stops the stream; the answer may start it again
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -334,6 +335,7 @@ bool CardSimulator::writeAll(const std::uint8_t* bytes, std::size_t count)
     while (count > 0 && !stopping_) {
         const ssize_t n = ::write(master_, bytes, count);
         if (n > 0) {
+            answerBytes_ += n;
             bytes += n;
             count -= static_cast<std::size_t>(n);
             continue;
@@ -384,9 +386,21 @@ void CardSimulator::hangUp()
     hungUp_ = true;
     // Our slave first: the tool sees the hang-up when the master closes, and
     // by then both our ends are gone, as a caller that counts them expects.
-    ::close(slave_);
-    slave_ = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);  // lastAnswerQueued asks it
+        ::close(slave_);
+        slave_ = -1;
+    }
     closePty();
+}
+
+bool CardSimulator::lastAnswerQueued() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    int queued = 0;
+    if (slave_ < 0 || ioctl(slave_, FIONREAD, &queued) != 0)
+        return true;  // no line left to wait on
+    return queued >= answerBytes_;
 }
 
 void CardSimulator::trace(const char* direction, int baud, const Bytes& bytes) const
