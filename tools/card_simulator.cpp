@@ -298,11 +298,13 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
             for (; at < end && !stopping_; ++at) {
                 due += byteTime;
                 std::this_thread::sleep_until(due);
+                if (rateChanged(baud))
+                    return;
                 if (!writeAll(&reply[at], 1))
                     return;
             }
         } else {
-            if (!writeAll(&reply[at], end - at))
+            if (rateChanged(baud) || !writeAll(&reply[at], end - at))
                 return;
             at = end;
         }
@@ -319,6 +321,19 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
         streamFrom_ = Clock::now();
         streamSent_ = 0;
     }
+}
+
+// The tool has reopened the line at another rate (its other protocol's)
+// while a reply was still going out. On a real line the rest would arrive at
+// once as noise for the tool's drain to take; this thread, held off the CPU
+// on a loaded machine, could leave it gaps longer than the drain's quiet
+// window and land it after the next request instead. So the rest is dropped.
+bool CardSimulator::rateChanged(int baud) const
+{
+    if (lineBaud() == baud)
+        return false;
+    trace("-- rate changed, rest of the reply dropped", baud, {});
+    return true;
 }
 
 // The card thinks before it answers; false when stopped meanwhile.

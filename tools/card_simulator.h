@@ -120,6 +120,7 @@ private:
     void answerText(const Bytes& frame);
     void answerModbus(const Bytes& frame);
     void send(Bytes reply, int baud, bool modbus);
+    bool rateChanged(int baud) const;
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
     bool waitLatency();
     void sendNoise();
