@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,11 +20,13 @@
 // For a test's one thread, as SleepUntilInput.
 class CardAnswerWait {
 public:
-    explicit CardAnswerWait(const std::unique_ptr<CardSimulator>& card) : card_(card) {}
+    // The card a fixture holds, whichever it holds at each sleep.
+    explicit CardAnswerWait(const std::unique_ptr<CardSimulator>& card) : card_([&card] { return card.get(); }) {}
+    explicit CardAnswerWait(const CardSimulator& card) : card_([&card] { return &card; }) {}
 
     void operator()(int ms)
     {
-        const CardSimulator* card = card_.get();
+        const CardSimulator* card = card_();
         if (!card || !card->answering()) {
             counted_ = nullptr;
             SleepUntilInput(ms);
@@ -44,7 +47,7 @@ public:
     }
 
 private:
-    const std::unique_ptr<CardSimulator>& card_;
+    std::function<const CardSimulator*()> card_;
     const CardSimulator* counted_ = nullptr;
     long seen_ = 0;
 };
