@@ -232,6 +232,7 @@ void CardSimulator::expirePartialFrame()
 void CardSimulator::recordFrame(const Bytes& frame, int baud)
 {
     trace("<-", baud, frame);
+    answerBytes_ = 0;
     streaming_ = false;  // a request stops the stream; the answer may start it again
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -297,11 +298,13 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
             for (; at < end && !stopping_; ++at) {
                 due += byteTime;
                 std::this_thread::sleep_until(due);
+                if (rateChanged(baud))
+                    return;
                 if (!writeAll(&reply[at], 1))
                     return;
             }
         } else {
-            if (!writeAll(&reply[at], end - at))
+            if (rateChanged(baud) || !writeAll(&reply[at], end - at))
                 return;
             at = end;
         }
@@ -320,6 +323,19 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
     }
 }
 
+// The tool has reopened the line at another rate (its other protocol's)
+// while a reply was still going out. On a real line the rest would arrive at
+// once as noise for the tool's drain to take; this thread, held off the CPU
+// on a loaded machine, could leave it gaps longer than the drain's quiet
+// window and land it after the next request instead. So the rest is dropped.
+bool CardSimulator::rateChanged(int baud) const
+{
+    if (lineBaud() == baud)
+        return false;
+    trace("-- rate changed, rest of the reply dropped", baud, {});
+    return true;
+}
+
 // The card thinks before it answers; false when stopped meanwhile.
 bool CardSimulator::waitLatency()
 {
@@ -334,6 +350,7 @@ bool CardSimulator::writeAll(const std::uint8_t* bytes, std::size_t count)
     while (count > 0 && !stopping_) {
         const ssize_t n = ::write(master_, bytes, count);
         if (n > 0) {
+            answerBytes_ += n;
             bytes += n;
             count -= static_cast<std::size_t>(n);
             continue;
@@ -384,9 +401,21 @@ void CardSimulator::hangUp()
     hungUp_ = true;
     // Our slave first: the tool sees the hang-up when the master closes, and
     // by then both our ends are gone, as a caller that counts them expects.
-    ::close(slave_);
-    slave_ = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);  // lastAnswerQueued asks it
+        ::close(slave_);
+        slave_ = -1;
+    }
     closePty();
+}
+
+bool CardSimulator::lastAnswerQueued() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    int queued = 0;
+    if (slave_ < 0 || ioctl(slave_, FIONREAD, &queued) != 0)
+        return true;  // no line left to wait on
+    return queued >= answerBytes_;
 }
 
 void CardSimulator::trace(const char* direction, int baud, const Bytes& bytes) const

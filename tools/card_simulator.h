@@ -87,6 +87,15 @@ public:
     // the hang-up and the answering thread ends. Call start() again for a
     // fresh pseudo-terminal (it has a new slave path).
     bool hungUp() const { return hungUp_; }
+    // Started, and neither stopped nor hung up.
+    bool answering() const { return thread_.joinable() && !stopping_ && !hungUp_; }
+
+    // Requests dealt with so far: answered, or left unanswered as the faults
+    // say. And whether all the card sent after the last one (its echo and
+    // reply) is queued at the tool's end of the line. For a test that stands
+    // in for an exchange's fixed sleep by waiting on the card itself.
+    long requestsDealtWith() const { return dealtWith_; }
+    bool lastAnswerQueued() const;
 
     // Fault names for the program's --fault option ("silent", "bad-checksum" ...).
     static const char* FaultName(Fault fault);
@@ -111,6 +120,7 @@ private:
     void answerText(const Bytes& frame);
     void answerModbus(const Bytes& frame);
     void send(Bytes reply, int baud, bool modbus);
+    bool rateChanged(int baud) const;
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
     bool waitLatency();
     void sendNoise();
@@ -127,9 +137,11 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> hungUp_{false};
+    std::atomic<long> dealtWith_{0};
+    std::atomic<long> answerBytes_{0};  // written since the last request
     CRC16 tables_;
 
-    mutable std::mutex mutex_;  // guards block_, faults_, frames_
+    mutable std::mutex mutex_;  // guards block_, faults_, frames_, and slave_ once started
     Bytes block_;
     std::set<Fault> faults_;
     std::vector<Bytes> frames_;

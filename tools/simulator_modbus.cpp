@@ -146,6 +146,7 @@ void CardSimulator::parseModbus()
         pending_.erase(pending_.begin(), pending_.begin() + length);
         recordFrame(frame, ModbusBaud);
         answerModbus(frame);
+        ++dealtWith_;
     }
 }
 

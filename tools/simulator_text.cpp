@@ -41,6 +41,7 @@ void CardSimulator::parseText()
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(total));
         recordFrame(frame, TextBaud);
         answerText(frame);
+        ++dealtWith_;
     }
 }
 

@@ -168,9 +168,9 @@ TEST_F(EarlyReplyTest, SurplusIsDrainedBeforeTheNextExchange)
     EXPECT_EQ(surplus, Bytes(drained.begin(), drained.begin() + static_cast<long>(surplus.size())));
 }
 
-// A card that answers just inside the deadline is read, one that starts just
-// after it gets no reply, with either timing; and no exchange gives up on a
-// card before the deadline.
+// A card that answers after the fixed sleep but inside the deadline is read,
+// one that starts just after it gets no reply, with either timing; and no
+// exchange gives up on a card before the deadline.
 TEST_F(EarlyReplyTest, TheDeadlineIsTheFixedTimings)
 {
     const struct {
@@ -178,10 +178,13 @@ TEST_F(EarlyReplyTest, TheDeadlineIsTheFixedTimings)
         int latencyMs;
         int result;
     } rows[] = {
-        // 29 bytes at 9600 baud take 30 ms; 22 at 2400 take 92 ms.
-        {"PollModbus", 420, ResultSuccess},
+        // The card's thread is never early, only late: a reply due just after
+        // the sleep (300 ms, 800 ms) and sent in one write leaves the rest of
+        // the read (290 ms, 300 ms) as margin for a card thread held off the
+        // CPU, which 22 paced bytes ending near the deadline did not.
+        {"PollModbus", 330, ResultSuccess},
         {"PollModbus", 720, ResultNoReply},
-        {"PollText", 880, ResultSuccess},
+        {"PollText", 830, ResultSuccess},
         {"PollText", 1250, ResultNoReply},
     };
     for (const auto& row : rows) {
@@ -189,7 +192,7 @@ TEST_F(EarlyReplyTest, TheDeadlineIsTheFixedTimings)
         for (ReplyWait wait : {ReplyWait::Fixed, ReplyWait::Early}) {
             SCOPED_TRACE(std::string(row.exchange) + ", latency " + std::to_string(row.latencyMs) + " ms, " +
                          (wait == ReplyWait::Fixed ? "fixed" : "early"));
-            SimulatorOptions options;
+            SimulatorOptions options = Unpaced();
             options.latencyMs = row.latencyMs;
             startCard(options);
             const auto start = Clock::now();

@@ -25,6 +25,7 @@
 
 #include "card_commands.h"
 #include "card_simulator.h"
+#include "card_wait.h"
 #include "open_failure_text.h"
 #include "crc16.h"
 #include "input_wait.h"
@@ -145,10 +146,11 @@ protected:
 
     CRC16 tables;
     std::unique_ptr<CardSimulator> card;
+    CardAnswerWait answerWait{card};
     TRIComm comm;
     CommandState state;
     RecordingView view;
-    CardCommands commands{comm, tables, state, view, ShortSleep};
+    CardCommands commands{comm, tables, state, view, [this](int ms) { answerWait(ms); }};
 };
 
 enum class Command { Poll, UpdateAll };

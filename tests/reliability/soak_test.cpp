@@ -6,8 +6,9 @@
 // cut short, text sets refused).
 //
 // Only the exchanges' fixed sleeps are shortened, through their SleepFn: each
-// ends as soon as the card's reply begins (the card's thread may wait for the
-// CPU on a loaded machine longer than a read's deadline alone).
+// ends as soon as the card has answered and its whole answer is queued (the
+// card's thread may wait for the CPU on a loaded machine longer than a read's
+// deadline alone).
 // The card is unpaced and pads every reply past the read limit, so each read
 // ends at its limit instead of its deadline; the padding is what Drain and
 // the purge at open must clear away. RELAYCARD_SOAK_ITERATIONS sets the
@@ -21,7 +22,7 @@
 
 #include "card_commands.h"
 #include "card_simulator.h"
-#include "input_wait.h"
+#include "card_wait.h"
 #include "modbus_frames.h"
 #include "open_descriptors.h"
 #include "recording_view.h"
@@ -69,7 +70,8 @@ TEST(Soak, AlternatingPollsAndUpdateAllsLoseNothing)
     TRIComm comm;
     CommandState state;
     RecordingView view;
-    CardCommands commands(comm, tables, state, view, SleepUntilInput);
+    CardAnswerWait answerWait(card);
+    CardCommands commands(comm, tables, state, view, [&answerWait](int ms) { answerWait(ms); });
 
     const std::set<Fault> textPath = {Fault::LongReply};
     const std::set<Fault> modbusPath = {Fault::LongReply, Fault::ShortReply, Fault::RejectSets};

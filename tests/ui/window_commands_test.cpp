@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "card_simulator.h"
+#include "card_wait.h"
 #include "scratch.h"
 #include "window_fixture.h"
 
@@ -46,6 +47,12 @@ const ExpectedBox KeyRefusedBox{"Input data error!\nPlease input the number:0~9"
 
 class CardWindowTest : public WindowTest {
 protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        mainThreadSleep = [this](int ms) { answerWait(ms); };
+    }
+
     void TearDown() override
     {
         for (const ShownBox& box : boxes) {
@@ -100,6 +107,7 @@ protected:
     }
 
     std::unique_ptr<CardSimulator> card;
+    CardAnswerWait answerWait{card};
 };
 
 }  // namespace

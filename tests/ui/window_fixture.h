@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ protected:
             // Ends as soon as the card's reply begins; Find Card's threads
             // share this sleep and keep a plain one (see input_wait.h).
             if (QThread::currentThread() == qApp->thread())
-                SleepUntilInput(ms);
+                mainThreadSleep(ms);
             else
                 QTest::qSleep(ms < 20 ? ms : 20);
         });
@@ -85,6 +86,9 @@ protected:
     std::unique_ptr<TZarnRelayCard> window;
     std::vector<ShownBox> boxes;
     bool busyDuringExchange = true;
+    // The window's sleeps on its own thread; a fixture with a simulated card
+    // waits on the card instead (card_wait.h).
+    std::function<void(int)> mainThreadSleep = SleepUntilInput;
 
 private:
     MessageBoxShower previousShower_;
