@@ -109,12 +109,12 @@ test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built,
 # kernel, fetched once into ~/.cache/relaycard) on two 16550 UARTs and three FTDI
 # USB adapters wired to card simulators; unplugs and replugs through QMP
 # (scripts/test-hardware.sh).
-HARDWARE_PACKAGES = cmake make g++ libcli11-dev nlohmann-json3-dev python3 qemu-system-x86 busybox-static
+HARDWARE_PACKAGES = cmake make g++ libcli11-dev nlohmann-json3-dev libssl-dev python3 qemu-system-x86 busybox-static
 
 test-hardware: ## the CLI against the Linux 8250 and ftdi_sio drivers in a QEMU guest
 	@bash scripts/install-deps.sh $(HARDWARE_PACKAGES)
 	cmake -S . -B $(HARDWARE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRELAYCARD_GUI=OFF -DRELAYCARD_TESTS=OFF \
-	  -DRELAYCARD_BENCH=OFF -DRELAYCARD_MAN=OFF -DCMAKE_EXE_LINKER_FLAGS=-static
+	  -DRELAYCARD_BENCH=OFF -DRELAYCARD_MAN=OFF -DCMAKE_EXE_LINKER_FLAGS=-static -DOPENSSL_USE_STATIC_LIBS=TRUE
 	cmake --build $(HARDWARE_BUILD) --target relaycard-cli relaycard-sim -j $(JOBS)
 	bash scripts/test-hardware.sh $(HARDWARE_BUILD)/cli/relaycard-cli $(HARDWARE_BUILD)/tools/relaycard-sim
 
