@@ -248,6 +248,10 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
     const std::string device = port.device();
     log_.note(std::string(name) + " on " + port.name() +
               (device.empty() || device == port.name() ? "" : " (" + device + ")"));
+    // As the CLI does: once for each key file, before the key is used.
+    const std::string key = port.network().tls ? port.network().tlsFiles.key : "";
+    if (const std::string warning = KeyFileWarning(key); !warning.empty() && warnedKeys_.insert(key).second)
+        log_.note(warning);
     shown_.clear();
     marking_ = false;
     std::optional<CommandOutcome> outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,5 +115,6 @@ private:
     ActivityLog log_;
     QPointer<ActivityLogWindow> logWindow_;
     std::string shown_;  // the status text or box of the running command
+    std::set<std::string> warnedKeys_;  // TLS key files others may read, logged once each
     QPointer<TFORM_ABOUT> about_;
 };

@@ -15,6 +15,13 @@ std::string ShortName(const std::string& device)
     return cut == std::string::npos ? device : device.substr(cut + 1);
 }
 
+// A given port's tooltip: what it opens, and a TLS key that others may read.
+std::string GivenTip(const PortAddress& port)
+{
+    const std::string warning = port.network().tls ? KeyFileWarning(port.network().tlsFiles.key) : "";
+    return warning.empty() ? port.device() : port.device() + "\n" + warning;
+}
+
 }  // namespace
 
 PortChoices::PortChoices(int fixedItems, DeviceThere there) : fixedItems_(fixedItems), there_(std::move(there))
@@ -60,17 +67,17 @@ void PortChoices::refresh(const std::vector<SerialPortInfo>& system, const std::
             add(ShortName(info.device), PortAddress::Device(info.device), tip);
     }
     for (const PortAddress& other : others_)
-        add(other.name(), other, other.device());
+        add(other.name(), other, GivenTip(other));
     // The chosen port stays, even when the system no longer lists it.
     if (chosen && indexOf(*chosen) < 0)
-        add(chosen->name(), *chosen, chosen->device());
+        add(chosen->name(), *chosen, GivenTip(*chosen));
 }
 
 int PortChoices::addOther(const PortAddress& port)
 {
     if (indexOf(port) < 0) {
         others_.push_back(port);
-        add(port.name(), port, port.device());
+        add(port.name(), port, GivenTip(port));
     }
     return indexOf(port);
 }

@@ -354,6 +354,34 @@ TEST_F(MarksAndLogTest, PortTipsNameTheDeviceAndOthersDialogShowsItsWholeReason)
     EXPECT_EQ(ports->toolTip().toStdString(), card->slavePath());
 }
 
+// A TLS port given through "Other..." whose key others may read: its tip
+// says so, and the log once before the key's first use, as the CLI warns.
+TEST_F(MarksAndLogTest, ATlsKeyOthersMayReadIsWarnedOfInTheTipAndOnceInTheLog)
+{
+    QTemporaryDir folder;
+    const std::string key = folder.filePath("client.key").toStdString();
+    std::ofstream(key) << "not read\n";
+    QFile::setPermissions(QString::fromStdString(key), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                           QFile::ReadOther);
+    setenv("RELAYCARD_TLS_KEY", key.c_str(), 1);
+    WhenModal<OtherPortDialog>([&](OtherPortDialog* dialog) { TypeAndEnter(dialog, "tcp+tls://127.0.0.1:1"); });
+    focus("CB_COMPort");
+    press(Qt::Key_End);
+    unsetenv("RELAYCARD_TLS_KEY");
+    const QString warning = QString::fromStdString("the TLS key " + key + " can be read by other users");
+    EXPECT_TRUE(child<QComboBox>("CB_COMPort")->toolTip().contains(warning))
+        << child<QComboBox>("CB_COMPort")->toolTip().toStdString();
+
+    for (int i = 0; i < 2; ++i) {  // nothing listens there: each open fails
+        poll();
+        boxes.clear();
+    }
+    menuItem(Qt::Key_V, Qt::Key_A);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.filter(" Polling on tcp+tls://127.0.0.1:1").size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(warning).size(), 1) << lines.join('\n').toStdString();
+}
+
 // Find Card to its end from the keyboard, then a poll: the window takes keys
 // again, the card taken is what the marks refer to, and the log tells both.
 TEST_F(MarksAndLogTest, FindCardThenAPollFromTheKeyboard)

@@ -1,6 +1,9 @@
 // The window's parts that need no widget: the port list's model, what the
 // card is known to hold, and the activity log's store.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include "card_knowledge.h"
 #include "card_record.h"
 #include "port_choices.h"
+#include "scratch.h"
 
 namespace {
 
@@ -79,6 +83,32 @@ TEST(PortChoices, SystemPortsOthersAndTheChosenPortEachOnceBeforeOther)
     choices.refresh({usb}, PortAddress::Com(1));
     EXPECT_EQ(choices.indexOf(gone), -1);
     EXPECT_EQ(choices.indexOf(pty), 13);
+}
+
+// A TLS port given through "Other..." warns in its tip, as the CLI warns on
+// its error stream, when others than its owner may read the key.
+TEST(PortChoices, AGivenTlsPortsTipWarnsOfAKeyOthersMayRead)
+{
+    scratch::Folder folder("tls-key");
+    const std::string key = folder / "client.key";
+    std::ofstream(key) << "not read\n";
+    setenv("RELAYCARD_TLS_KEY", key.c_str(), 1);
+    std::string problem;
+    const auto port = PortAddress::Parse("rfc2217+tls://127.0.0.1:7000", problem);
+    const auto plain = PortAddress::Parse("rfc2217://127.0.0.1:7001", problem);
+    unsetenv("RELAYCARD_TLS_KEY");
+    ASSERT_TRUE(port && plain) << problem;
+    for (const mode_t mode : {0644, 0600}) {
+        ASSERT_EQ(0, chmod(key.c_str(), mode));
+        PortChoices choices(12, [](const std::string&) { return true; });
+        const std::string tip = choices.items()[static_cast<std::size_t>(choices.addOther(*port))].tip;
+        const std::string plainTip = choices.items()[static_cast<std::size_t>(choices.addOther(*plain))].tip;
+        const bool warned = tip.find("can be read by other users (mode 0644); make it private: chmod 600 " + key) !=
+                            std::string::npos;
+        EXPECT_EQ(mode == 0644, warned) << tip;
+        EXPECT_EQ(0u, tip.find(port->device())) << tip;
+        EXPECT_EQ(plain->device(), plainTip);
+    }
 }
 
 TEST(PortChoices, FindCardSearchesEachDeviceOnce)
