@@ -38,7 +38,9 @@ private:
     std::unique_ptr<scratch::Folder> dir_;
 };
 
-// A loopback port that nothing listens on at the moment.
+// A loopback port that nothing uses at the moment, from below the range the
+// kernel hands to outgoing connections: a port from that range, let go, may
+// be any connection's own before the server binds it.
 int FreeLoopbackPort();
 // True when some socket listens on 127.0.0.1:port (from /proc/net/tcp).
 bool Listening(int port);
