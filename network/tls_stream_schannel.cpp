@@ -475,9 +475,9 @@ bool SchannelStream::probe(int timeoutMs)
 {
     const auto deadline = DeadlineIn(timeoutMs);
     SECURITY_STATUS status = step(deadline);
-    while (!serverSpoke_ && !sendClosed_ &&
-           (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE) && in_.empty()) {
-        if (fill(MsLeft(deadline)) != Io::Ok)
+    while (!serverSpoke_ && !sendClosed_ && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE)) {
+        // A record that came in part waits for the rest.
+        if ((in_.empty() || status == SEC_E_INCOMPLETE_MESSAGE) && fill(MsLeft(deadline)) != Io::Ok)
             break;
         status = step(deadline);
     }

@@ -140,6 +140,13 @@ check "key of another certificate" 3 "does not belong to the certificate" -- \
   --tls-ca "$ca" --tls-cert "$(win client.crt)" --tls-key "$(win stranger.key)" poll
 check "TLS port named as rfc2217://" 3 "it is a TLS port" -- --port "$(url rfc2217 127.0.0.1 good)" poll
 
+# Each client key lived in a key container made for its session (Wine keeps
+# them in the registry); none may outlive the program.
+if wine reg query 'HKCU\Software\Wine\Crypto\RSA' 2>/dev/null | grep -F relaycard-tls >&2; then
+  echo "FAIL  a client key's container was left behind" >&2
+  failures=$((failures + 1))
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "test-windows-tls: $failures case(s) failed (files in $dir)" >&2
   exit 1
