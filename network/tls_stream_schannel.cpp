@@ -266,11 +266,20 @@ private:
             } else if (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE) {
                 if (sendClosed_ || (io = fill(MsLeft(deadline))) != Io::Ok)
                     return status;
+                // Not a TLS record (a Telnet server's options): Schannel would wait for more.
+                if (!spokeTls())
+                    return SEC_E_ILLEGAL_MESSAGE;
             } else {
                 return status;
             }
             status = step(deadline);
         }
+    }
+
+    // The server's first byte starts a TLS handshake or alert record, or nothing came yet.
+    bool spokeTls() const
+    {
+        return !heardAnything_ || firstByte_ == HandshakeRecord || firstByte_ == AlertRecord;
     }
 
     // Decrypts the next record into plain_, reading the socket until the
@@ -451,22 +460,27 @@ bool SchannelStream::handshake(int timeoutMs, OpenFailure& failure)
         return !(certificateAsked_ || certificate_) || awaitVerdict(failure);
     }
     closed_ = true;
-    if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE) {
-        if (io == Io::Timeout)
-            failure = {OpenFailureKind::NoAnswer,
-                       "no TLS handshake within " + std::to_string(timeoutMs) + " ms (a plain tcp:// port?)"};
-        else if (certificateAsked_ && !certificate_)
-            failure = {OpenFailureKind::Refused,
-                       "the device server asked for a client certificate and closed the connection without one: "
-                       "give it with --tls-cert and --tls-key (or RELAYCARD_TLS_CERT and RELAYCARD_TLS_KEY)"};
-        else
-            failure = {OpenFailureKind::Refused,
-                       "the device server closed the connection during the TLS handshake (is it a TLS port?)"};
-    } else if (heardAnything_ && (firstByte_ == HandshakeRecord || firstByte_ == AlertRecord)) {
-        failure = {OpenFailureKind::Refused, "TLS: the server refused the session (" + StatusText(status) + ")"};
-    } else {
-        failure = {OpenFailureKind::Refused, "TLS: the server did not answer in TLS (" + StatusText(status) +
+    const bool unfinished =
+        status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE;
+    if (unfinished && io == Io::Timeout) {
+        failure = {OpenFailureKind::NoAnswer,
+                   "no TLS handshake within " + std::to_string(timeoutMs) + " ms (a plain tcp:// port?)"};
+    } else if (certificateAsked_ && !certificate_) {
+        // Closed on us or refused with an alert: in TLS 1.2 the server judges our certificate in the handshake.
+        failure = {OpenFailureKind::Refused,
+                   "the device server asked for a client certificate and closed the connection without one: "
+                   "give it with --tls-cert and --tls-key (or RELAYCARD_TLS_CERT and RELAYCARD_TLS_KEY)"};
+    } else if (unfinished) {
+        failure = {OpenFailureKind::Refused,
+                   "the device server closed the connection during the TLS handshake (is it a TLS port?)"};
+    } else if (!spokeTls()) {
+        char first[8];
+        std::snprintf(first, sizeof first, "0x%02X", firstByte_);
+        failure = {OpenFailureKind::Refused, "TLS: the server did not answer in TLS (its first byte was " +
+                                                 std::string(first) +
                                                  "): is it a plain rfc2217:// or tcp:// port?"};
+    } else {
+        failure = {OpenFailureKind::Refused, "TLS: the server refused the session (" + StatusText(status) + ")"};
     }
     return false;
 }

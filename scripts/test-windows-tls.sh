@@ -67,13 +67,14 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 declare -A port
 config=ser2net.yaml
 : >"$config"
-serve() {  # NAME SSL_OPTIONS RAW(yes/no)
+serve() {  # NAME SSL_OPTIONS(empty: plain) RAW(yes/no)
   port[$1]=$(free_port)
-  local telnet="telnet(rfc2217),"
+  local telnet="telnet(rfc2217)," ssl="ssl($2),"
   [ "$3" = yes ] && telnet=
+  [ -z "$2" ] && ssl=
   {
     echo "connection: &$1"
-    echo "  accepter: ${telnet}ssl($2),tcp,127.0.0.1,${port[$1]}"
+    echo "  accepter: ${telnet}${ssl}tcp,127.0.0.1,${port[$1]}"
     echo "  connector: serialdev,$pty,2400n81,local"
     echo "  options:"
     echo "    authdir: $dir/auth"
@@ -83,6 +84,7 @@ serve good "key=server.key,cert=server.crt" no
 serve other "key=other.key,cert=other.crt" no
 serve expired "key=expired.key,cert=expired.crt" no
 serve own "key=own.key,cert=own.crt" no
+serve plain "" no
 serve clientauth "key=server.key,cert=server.crt,clientauth" no
 serve clientauth_raw "key=server.key,cert=server.crt,clientauth" yes
 "$ser2net" -n -d -c "$config" </dev/null >ser2net.log 2>&1 &
@@ -138,6 +140,8 @@ check "EC client key" 3 "takes RSA client keys only" -- --port "$(url rfc2217+tl
 check "key of another certificate" 3 "does not belong to the certificate" -- \
   --port "$(url rfc2217+tls 127.0.0.1 clientauth)" \
   --tls-ca "$ca" --tls-cert "$(win client.crt)" --tls-key "$(win stranger.key)" poll
+check "plain port named as rfc2217+tls://" 3 "did not answer in TLS" -- \
+  --port "$(url rfc2217+tls 127.0.0.1 plain)" --tls-ca "$ca" poll
 check "TLS port named as rfc2217://" 3 "it is a TLS port" -- --port "$(url rfc2217 127.0.0.1 good)" poll
 
 # Each client key lived in a key container made for its session (Wine keeps
