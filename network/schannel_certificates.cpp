@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tls_formats.h"
 #include "win32_text.h"
 
 namespace {
@@ -44,33 +45,6 @@ bool ReadFileText(const std::string& path, const char* what, std::string& text, 
     failure = {OpenFailureKind::Other,
                std::string("TLS: cannot read the ") + what + " " + path + ": " + std::strerror(errno)};
     return false;
-}
-
-struct PemBlock {
-    std::string label;  // "CERTIFICATE", "PRIVATE KEY", ...
-    std::string text;   // from its BEGIN line to its END line
-};
-
-// The PEM blocks of a file, in order.
-std::vector<PemBlock> PemBlocks(const std::string& text)
-{
-    static const std::string Begin = "-----BEGIN ", Dashes = "-----";
-    std::vector<PemBlock> blocks;
-    std::size_t at = 0;
-    while ((at = text.find(Begin, at)) != std::string::npos) {
-        const std::size_t labelStart = at + Begin.size();
-        const std::size_t labelEnd = text.find(Dashes, labelStart);
-        if (labelEnd == std::string::npos)
-            break;
-        const std::string label = text.substr(labelStart, labelEnd - labelStart);
-        const std::string end = "-----END " + label + Dashes;
-        const std::size_t endAt = text.find(end, labelEnd);
-        if (endAt == std::string::npos)
-            break;
-        blocks.push_back({label, text.substr(at, endAt + end.size() - at)});
-        at = endAt + end.size();
-    }
-    return blocks;
 }
 
 bool DecodeBase64(const PemBlock& block, Der& der)
@@ -117,64 +91,6 @@ struct Decoded {
     Decoded(const Decoded&) = delete;
     Decoded& operator=(const Decoded&) = delete;
 };
-
-// One DER element at `at`: its tag, and where its contents lie. False when
-// it runs past the end.
-bool DerElement(const Der& der, std::size_t& at, BYTE& tag, std::size_t& start, std::size_t& length)
-{
-    if (at + 2 > der.size())
-        return false;
-    tag = der[at];
-    std::size_t n = der[at + 1];
-    start = at + 2;
-    if (n & 0x80) {
-        const std::size_t bytes = n & 0x7F;
-        if (bytes == 0 || bytes > 4 || start + bytes > der.size())
-            return false;
-        n = 0;
-        for (std::size_t i = 0; i < bytes; ++i)
-            n = (n << 8) | der[start + i];
-        start += bytes;
-    }
-    if (n > der.size() - start)
-        return false;
-    length = n;
-    at = start + n;
-    return true;
-}
-
-// PKCS#8's PrivateKeyInfo, SEQUENCE { version, SEQUENCE { algorithm, ... },
-// OCTET STRING key }: its algorithm's OID as text and the key it wraps.
-// Read here, as Wine's crypt32 does not decode PKCS_PRIVATE_KEY_INFO.
-bool Pkcs8Key(const Der& der, std::string& algorithm, Der& key)
-{
-    std::size_t at = 0, start = 0, length = 0;
-    BYTE tag = 0;
-    if (!DerElement(der, at, tag, start, length) || tag != 0x30)
-        return false;
-    at = start;
-    if (!DerElement(der, at, tag, start, length) || tag != 0x02)  // version
-        return false;
-    if (!DerElement(der, at, tag, start, length) || tag != 0x30)  // the algorithm's identifier
-        return false;
-    std::size_t inner = start, oidStart = 0, oidLength = 0;
-    if (!DerElement(der, inner, tag, oidStart, oidLength) || tag != 0x06 || oidLength == 0)
-        return false;
-    if (!DerElement(der, at, tag, start, length) || tag != 0x04)
-        return false;
-    key.assign(der.begin() + static_cast<long>(start), der.begin() + static_cast<long>(start + length));
-    // The OID's dotted text: the first byte holds two arcs.
-    algorithm = std::to_string(der[oidStart] / 40) + "." + std::to_string(der[oidStart] % 40);
-    unsigned long arc = 0;
-    for (std::size_t i = oidStart + 1; i < oidStart + oidLength; ++i) {
-        arc = (arc << 7) | (der[i] & 0x7F);
-        if (!(der[i] & 0x80)) {
-            algorithm += "." + std::to_string(arc);
-            arc = 0;
-        }
-    }
-    return true;
-}
 
 // The RSA public key of a CryptoAPI key, without its header (whose
 // algorithm says key exchange or signature, which does not matter here).

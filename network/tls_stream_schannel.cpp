@@ -21,6 +21,7 @@
 
 #include "deadline.h"
 #include "schannel_certificates.h"
+#include "tls_formats.h"
 #include "tls_stream.h"
 #include "win32_text.h"
 
@@ -51,27 +52,6 @@ bool IsAddress(const std::string& host)
 {
     return host.find(':') != std::string::npos ||
            host.find_first_not_of("0123456789.") == std::string::npos;
-}
-
-// True when the server's plaintext handshake records hold a
-// CertificateRequest: in TLS 1.2, all it sends before its ChangeCipherSpec.
-// Schannel says so itself (SEC_I_INCOMPLETE_CREDENTIALS); Wine's does not.
-bool AsksForCertificate(const std::vector<std::uint8_t>& records)
-{
-    constexpr std::uint8_t CertificateRequest = 13;
-    std::vector<std::uint8_t> messages;  // a message may span records
-    for (std::size_t at = 0; at + 5 <= records.size() && records[at] == HandshakeRecord;) {
-        const std::size_t length = static_cast<std::size_t>((records[at + 3] << 8) | records[at + 4]);
-        const std::size_t end = std::min(records.size(), at + 5 + length);
-        messages.insert(messages.end(), records.begin() + static_cast<long>(at + 5),
-                        records.begin() + static_cast<long>(end));
-        at = end;
-    }
-    for (std::size_t at = 0; at + 4 <= messages.size();
-         at += 4 + static_cast<std::size_t>((messages[at + 1] << 16) | (messages[at + 2] << 8) | messages[at + 3]))
-        if (messages[at] == CertificateRequest)
-            return true;
-    return false;
 }
 
 // Credentials for an outbound session: TLS 1.2 or 1.3, the server checked by
