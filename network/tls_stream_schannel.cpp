@@ -56,7 +56,7 @@ bool IsAddress(const std::string& host)
 
 // Credentials for an outbound session: TLS 1.2 or 1.3, the server checked by
 // us, our certificate only when given. SCH_CREDENTIALS where the system takes
-// it (Windows 10 1809 and later); SCHANNEL_CRED elsewhere (older Windows, Wine).
+// it (Windows 10 1809 and later, Wine 8); SCHANNEL_CRED on older Windows.
 SECURITY_STATUS AcquireCredentials(const CERT_CONTEXT* cert, CredHandle& handle)
 {
     PCCERT_CONTEXT certs[1] = {cert};
