@@ -92,7 +92,7 @@ package: deps ## the Debian package, relaycard_<version>_amd64.deb here (the sam
 
 # Windows: the core, the CLI and their tests cross-built with mingw-w64 and run
 # under Wine against the Linux card simulator (scripts/test-windows.sh).
-WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
+WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 ser2net openssl \
   libcli11-dev nlohmann-json3-dev
 
 test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built, run under Wine

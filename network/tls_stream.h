@@ -13,7 +13,7 @@
 // its subject alternative names, as curl checks them); our certificate when
 // `files` names one. The handshake ends within `timeoutMs`. On failure
 // returns null and says why in words. One implementation per platform
-// (tls_stream_openssl.cpp; tls_stream_none.cpp where there is none).
+// (tls_stream_openssl.cpp on Linux, tls_stream_schannel.cpp on Windows).
 std::unique_ptr<NetStream> StartTls(std::unique_ptr<NetSocket> socket, const std::string& host,
                                     const TlsFiles& files, int timeoutMs, OpenFailure& failure);
 

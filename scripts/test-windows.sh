@@ -3,7 +3,8 @@
 #   scripts/test-windows.sh WIN_BUILD_DIR SIMULATOR [NATIVE_CLI]
 # Each simulator sits on a pseudo-terminal behind a stable symlink, and Wine's
 # registry maps a COM port to that symlink (tests/windows/test_ports.h lists
-# them; each simulator's trace is kept in WIN_BUILD_DIR/wine-run). With NATIVE_CLI, a poll through Wine is timed against the same poll
+# them; each simulator's trace is kept in WIN_BUILD_DIR/wine-run); then the
+# TLS ports against ser2net (scripts/test-windows-tls.sh). With NATIVE_CLI, a poll through Wine is timed against the same poll
 # run natively.
 set -euo pipefail
 
@@ -118,6 +119,11 @@ status=0
 # prefix: "wine client error ... Connection reset by peer") is run once more;
 # a test that fails on its own fails both runs.
 (cd "$win_build" && ctest --output-on-failure --repeat until-pass:2 ${RELAYCARD_CTEST_ARGS:-}) || status=$?
+
+# The TLS ports through Schannel, against ser2net's ssl gensio.
+if [ "$status" -eq 0 ]; then
+  bash "$(dirname "$0")/test-windows-tls.sh" "$win_build" "$simulator" || status=$?
+fi
 
 if [ "$status" -eq 0 ] && [ -n "$native_cli" ]; then
   # The same poll on the same card: COM1 through Wine, its pty natively.

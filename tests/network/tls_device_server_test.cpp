@@ -80,6 +80,7 @@ protected:
         return {other ? certs.otherKey : certs.serverKey, other ? certs.otherCert : certs.serverCert,
                 clientAuth ? certs.authDir : std::string()};
     }
+    static Ser2netTls ServedExpired() { return {certs.expiredKey, certs.expiredCert, {}}; }
 
     static PortAddress Address(const std::string& url, const TlsFiles& files)
     {
@@ -183,7 +184,8 @@ TEST_F(TlsDeviceServer, ServerDemandingAClientCertificateServesOnlyOneItAllows)
 // no byte reach the card.
 TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
 {
-    const Ser2netTls plainAuth = Served(), clientAuth = Served(true), otherName = Served(false, true);
+    const Ser2netTls plainAuth = Served(), clientAuth = Served(true), otherName = Served(false, true),
+                     expired = ServedExpired();
     struct Case {
         const char* name;
         const Ser2netTls* server;  // null: ser2net without TLS
@@ -198,6 +200,7 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
          "rfc2217+tls",
          {certs.ca, "", ""},
          "is for another host name: it does not name 127.0.0.1"},
+        {"certificate expired", &expired, "rfc2217+tls", {certs.ca, "", ""}, "the server's certificate has expired"},
         {"client certificate demanded, none given",
          &clientAuth,
          "rfc2217+tls",

@@ -24,16 +24,20 @@ std::string MakeCertificates(const std::string& dir, TestCertificates& made)
     made.serverKey = d + "server.key";
     made.otherCert = d + "other.crt";
     made.otherKey = d + "other.key";
+    made.expiredCert = d + "expired.crt";
+    made.expiredKey = d + "expired.key";
     made.clientCert = d + "client.crt";
     made.clientKey = d + "client.key";
     made.lockedKey = d + "locked.key";
     made.authDir = d + "auth";
     std::string failed = Run("openssl req -x509" + NewKey + " -keyout " + d + "ca.key -out " + made.ca +
                              " -days 2 -subj /CN=relaycard-test-ca");
+    // -days -1: it ends a day before it begins, so it has expired.
     const struct {
-        std::string cert, key, names;
-    } servers[] = {{made.serverCert, made.serverKey, "DNS:localhost,IP:127.0.0.1"},
-                   {made.otherCert, made.otherKey, "DNS:other.example"}};
+        std::string cert, key, names, days;
+    } servers[] = {{made.serverCert, made.serverKey, "DNS:localhost,IP:127.0.0.1", "2"},
+                   {made.otherCert, made.otherKey, "DNS:other.example", "2"},
+                   {made.expiredCert, made.expiredKey, "DNS:localhost,IP:127.0.0.1", "-1"}};
     for (const auto& s : servers) {
         if (!failed.empty())
             return failed;
@@ -41,7 +45,7 @@ std::string MakeCertificates(const std::string& dir, TestCertificates& made)
         failed = Run("openssl req" + NewKey + " -keyout " + s.key + " -out " + d + "server.csr -subj /CN=server");
         if (failed.empty())
             failed = Run("openssl x509 -req -in " + d + "server.csr -CA " + made.ca + " -CAkey " + d +
-                         "ca.key -CAcreateserial -days 2 -extfile " + d + "names.ext -out " + s.cert);
+                         "ca.key -CAcreateserial -days " + s.days + " -extfile " + d + "names.ext -out " + s.cert);
     }
     if (failed.empty())
         failed = Run("openssl req -x509" + NewKey + " -keyout " + made.clientKey + " -out " + made.clientCert +

@@ -142,9 +142,10 @@ TEST_F(CliFile, ExitStatusNamesTheFailure)
         {"file refused", {"--port", Com(TestPort::Card), "update", refused}, ExitBadInput, "shutdown_delay: 10000 is out of range"},
         {"file missing", {"--port", Com(TestPort::Card), "update", "C:\\no-such-folder\\x.json"}, ExitBadInput,
          "cannot read"},
-        // Refused before connecting: nothing listens on the discard port.
-        {"TLS port in this build", {"--port", "rfc2217+tls://127.0.0.1:9", "poll"}, ExitOpenFailed,
-         "TLS ports (rfc2217+tls://, tcp+tls://) are not supported in this build"},
+        // Taken (TLS is built in) and tried: nothing listens on the discard
+        // port. scripts/test-windows-tls.sh runs TLS against ser2net.
+        {"TLS port", {"--port", "rfc2217+tls://127.0.0.1:9", "poll"}, ExitOpenFailed,
+         "rfc2217+tls://127.0.0.1:9: connection refused: nothing listens there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
