@@ -14,9 +14,10 @@ constexpr int RawTcpBaud = 2400;
 // The bounds of an open, and of the wait for a purge to be acknowledged. The
 // negotiation's bound outlasts a server still letting go of the last client's
 // session, which holds a new connection unanswered meanwhile (pyserial's
-// server: up to its 3 s serial read time-out after the card's last byte).
+// server: up to its 3 s serial read time-out after the card's last byte,
+// measured at 3.0-3.4 s on a busy 2-core machine, so 4 s left too little).
 constexpr int ConnectTimeoutMs = 3000;
-constexpr int NegotiationTimeoutMs = 4000;
+constexpr int NegotiationTimeoutMs = 6000;
 constexpr int SettingsAckTimeoutMs = 1000;
 constexpr int PurgeAckTimeoutMs = 250;
 // How long a server that closed a plain session is given to answer TLS instead.
