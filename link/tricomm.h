@@ -21,9 +21,11 @@ public:
     enum class Direction { Sent, Received, Drained };
     using Trace = std::function<void(Direction, const std::uint8_t*, int)>;
     // A successful Open, or a rate changed on the open connection (ChangeRate):
-    // the device, its rate and the modem lines read back at the open.
+    // the device, its rate, the modem lines read back at the open and what
+    // protects the connection (as Security()).
     enum class OpenKind { Opened, RateChanged };
-    using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&, OpenKind)>;
+    using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&, OpenKind,
+                                         const std::string& security)>;
     // A held port let go: closed, dropped by a failed rate change, or lost
     // because its device went away (`gone`).
     using CloseTrace = std::function<void(const std::string& device, bool gone)>;

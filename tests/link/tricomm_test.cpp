@@ -271,7 +271,8 @@ TEST(LinkOpen, ReportsTheModemLinesReadBackAndAPtyRefusalDoesNotFailIt)
     PtyPair pty;
     TRIComm comm;
     std::vector<std::string> opens;
-    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind) {
+    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind,
+                          const std::string&) {
         opens.push_back(device + " " + std::to_string(baud) + (lines.reported ? " reported" : " not reported") +
                         (kind == TRIComm::OpenKind::RateChanged ? " in place" : ""));
     });
