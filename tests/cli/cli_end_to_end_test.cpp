@@ -379,7 +379,7 @@ TEST_F(CliAgainstCard, DeviceThatGoesAwayIsReportedAsDisconnected)
 TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
 {
     TRIComm holder;  // another program holding the port
-    ASSERT_TRUE(holder.OpenDevice(sim_->slavePath(), 2400));
+    ASSERT_TRUE(holder.Open(PortAddress::Device(sim_->slavePath()), 2400));
     const ProcessResult busy = runOnCard({"set-times", "--signal", "1", "--delay", "0"});
     EXPECT_EQ(ExitOpenFailed, busy.status);
     EXPECT_EQ("Open COM Port Failed!\n" + sim_->slavePath() + " is busy: another program holds it open\n", busy.err);

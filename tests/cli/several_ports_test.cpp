@@ -99,7 +99,7 @@ TEST_F(SeveralCards, ScanSaysWhatAnsweredWhereAndNeverWrites)
     add(Kind::Silent);
     CardSimulator& busy = add(Kind::Card);
     TRIComm holder;  // another program holds this one
-    ASSERT_TRUE(holder.OpenDevice(busy.slavePath(), 2400));
+    ASSERT_TRUE(holder.Open(PortAddress::Device(busy.slavePath()), 2400));
 
     const ProcessResult r = runOnAll({"scan"}, {"/dev/relaycard-no-such-tty"});
     EXPECT_EQ(ExitSuccess, r.status) << r.err;
@@ -479,7 +479,7 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
     hangsUp.setFaults({Fault::CloseMidExchange});
     CardSimulator& busy = add(Kind::TextOnly);
     TRIComm holder;
-    ASSERT_TRUE(holder.OpenDevice(busy.slavePath(), 2400));
+    ASSERT_TRUE(holder.Open(PortAddress::Device(busy.slavePath()), 2400));
 
     std::vector<PortAddress> ports;
     for (const auto& sim : sims_)
@@ -519,7 +519,7 @@ TEST_F(SeveralCards, ParallelRunsLeaveEveryPortClosed)
         if (sim.get() == &hangsUp)
             continue;
         TRIComm again;
-        EXPECT_TRUE(again.OpenDevice(sim->slavePath(), 2400)) << sim->slavePath();
+        EXPECT_TRUE(again.Open(PortAddress::Device(sim->slavePath()), 2400)) << sim->slavePath();
     }
 }
 

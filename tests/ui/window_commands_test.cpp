@@ -213,7 +213,7 @@ TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
         boxes.clear();
         TRIComm otherProgram;
         if (c.setup == Setup::HeldElsewhere) {
-            ASSERT_TRUE(otherProgram.OpenDevice(c.device, 2400));
+            ASSERT_TRUE(otherProgram.Open(PortAddress::Device(c.device), 2400));
         }
         struct stat before {};
         if (c.setup == Setup::NoAccess) {
@@ -312,7 +312,7 @@ TEST_F(CardWindowTest, ToggleHoldsThePortUntilClosedOrAnotherPortIsChosen)
     auto* toggle = child<QPushButton>("Button1");
     auto portFree = [this] {
         TRIComm other;
-        return other.OpenDevice(card->slavePath(), 2400);
+        return other.Open(PortAddress::Device(card->slavePath()), 2400);
     };
 
     click("Button1");
