@@ -391,6 +391,34 @@ TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
     EXPECT_TRUE(sim_->framesReceived().empty());
 }
 
+// A port name that names no port is refused with its reason before any
+// port is opened, wherever it stands among the ports and whatever the command.
+TEST_F(CliAgainstCard, PortNamesThatNameNoPortAreRefusedBeforeAnyOpen)
+{
+    const std::string noSuchPort = "--port: expected COM1..COM256, a device path, a device name (ttyUSB0), "
+                                   "rfc2217://HOST:PORT or tcp://HOST:PORT, got ";
+    const std::string helpHint = "\nRun with --help for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--port", "COM0", "poll"}, noSuchPort + "COM0" + helpHint},
+        {{"--port", "COM257", "defaults"}, noSuchPort + "COM257" + helpHint},
+        {{"--port", "", "poll"}, noSuchPort + helpHint},
+        {{"--port", sim_->slavePath(), "--port", "COM0", "poll"}, noSuchPort + "COM0" + helpHint},
+        {{"--port", "tcp://host:x", "scan"}, "--port: port 'x' is not a number from 1 to 65535, got tcp://host:x" +
+                                                 helpHint},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult refused = run(c.args);
+        EXPECT_EQ(ExitBadInput, refused.status) << c.args[1];
+        EXPECT_EQ(c.err, refused.err) << c.args[1];
+        EXPECT_EQ("", refused.out) << c.args[1];
+    }
+    EXPECT_TRUE(sim_->framesReceived().empty());
+}
+
 TEST_F(CliAgainstCard, DeviceServerPortsAreNamedWithHostAndPort)
 {
     // Nothing listens on TCP port 1 of the loopback.
