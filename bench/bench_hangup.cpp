@@ -48,7 +48,7 @@ void BM_ReadWhenTheLineGoes(benchmark::State& state)
     for (auto _ : state) {
         Pty pty;
         TRIComm comm;
-        if (!comm.OpenDevice(pty.path, 2400)) {
+        if (!comm.Open(PortAddress::Device(pty.path), 2400)) {
             state.SkipWithError("cannot open a pty");
             return;
         }
@@ -75,7 +75,7 @@ void BM_ReadAndDrainOnAGoneLine(benchmark::State& state)
 {
     Pty pty;
     TRIComm comm;
-    if (!comm.OpenDevice(pty.path, 2400)) {
+    if (!comm.Open(PortAddress::Device(pty.path), 2400)) {
         state.SkipWithError("cannot open a pty");
         return;
     }
@@ -98,7 +98,7 @@ void BM_ExchangeOnAHeldPortAfterUnplug(benchmark::State& state)
     for (auto _ : state) {
         Pty pty;
         TRIComm comm;
-        if (!comm.OpenDevice(pty.path, 2400)) {
+        if (!comm.Open(PortAddress::Device(pty.path), 2400)) {
             state.SkipWithError("cannot open a pty");
             return;
         }

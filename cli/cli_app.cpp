@@ -44,7 +44,15 @@ void UseTlsOptions(const TlsFiles& given, std::vector<PortAddress>& ports)
 // --port and --ports-from, each resolved, none twice. False after saying why.
 bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
 {
-    ports = options.portAddresses;
+    for (const std::string& name : options.ports) {
+        std::string problem;
+        const auto port = PortAddress::Parse(name, problem);
+        if (!port) {
+            std::cerr << "--port: " << problem << "\nRun with --help for more information." << std::endl;
+            return false;
+        }
+        ports.push_back(*port);
+    }
     std::vector<std::string> names;
     std::vector<int> lines;  // of the names from the file
     if (!options.portsFrom.empty()) {
@@ -109,15 +117,7 @@ CommandLine::CommandLine()
         ->type_name("PORT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false)  // one value each: a misspelt command after it is not a port
-        ->check(CLI::Validator(
-            [this](std::string& text) -> std::string {
-                std::string problem;
-                if (const auto address = PortAddress::Parse(text, problem))
-                    options.portAddresses.push_back(*address);
-                return problem;
-            },
-            ""));
+        ->allow_extra_args(false);  // one value each: a misspelt command after it is not a port
     app.add_option("--ports-from", options.portsFrom,
                    "read ports from FILE, one a line (blank lines and # comments skipped)")
         ->type_name("FILE");

@@ -17,9 +17,9 @@ PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostr
         comm_.SetTrace([trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
             *trace << TraceLine(std::chrono::system_clock::now(), direction, bytes, count) << std::endl;
         });
-        comm_.SetOpenTrace([this, trace](const std::string& device, int baud, const ModemLines& lines,
-                                         TRIComm::OpenKind kind) {
-            *trace << OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, comm_.Security())
+        comm_.SetOpenTrace([trace](const std::string& device, int baud, const ModemLines& lines,
+                                   TRIComm::OpenKind kind, const std::string& security) {
+            *trace << OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, security)
                    << std::endl;
         });
     }

@@ -22,7 +22,6 @@ class App;
 // What the command line gives, as CLI11 fills it.
 struct Options {
     std::vector<std::string> ports;
-    std::vector<PortAddress> portAddresses;  // of `ports`, parsed as CLI11 checked them
     std::string portsFrom;
     bool trace = false;
     TlsFiles tls;  // --tls-ca, --tls-cert, --tls-key

@@ -69,6 +69,17 @@ inline std::uint16_t ReferenceCrc(const std::uint8_t* bytes, std::size_t count)
     return crc;
 }
 
+// The code of a Modbus exception reply to `function` (station 1, the function
+// with its top bit set, a code other than 0, their CRC), 0 for other bytes;
+// computed with the reference CRC.
+inline std::uint8_t ReferenceExceptionCode(std::uint8_t function, const std::uint8_t* rx, std::size_t received)
+{
+    if (received < 5 || rx[0] != 0x01 || rx[1] != (function | 0x80) || rx[2] == 0)
+        return 0;
+    const std::uint16_t crc = ReferenceCrc(rx, 3);
+    return rx[3] == (crc & 0xFF) && rx[4] == (crc >> 8) ? rx[2] : 0;
+}
+
 // Relay 4 of the starting record; a query never writes it, a write sends it.
 constexpr int SentinelRelay4Source = 5;
 constexpr int SentinelRelay4Contact = 1;

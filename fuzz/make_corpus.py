@@ -36,6 +36,12 @@ def modbus_reply(registers, station=1, fix=0):
     return frame + bytes([crc & 0xFF, crc >> 8])
 
 
+def exception_reply(function, code, station=1):
+    frame = bytes([station, function | 0x80, code])
+    crc = crc16(frame)
+    return frame + bytes([crc & 0xFF, crc >> 8])
+
+
 def registers(**changes):
     # The register block of the default settings, high byte first.
     r = bytearray.fromhex("0000 0001 0002 0003 0000 0000 0003 001E 0000 0000 FFFE 800C".replace(" ", ""))
@@ -96,6 +102,32 @@ corpora = {
         "byte5_differs": bytes.fromhex("011003090 00D104A".replace(" ", "")),
         "five_bytes": bytes.fromhex("0110030900"),
         "exception": bytes.fromhex("0190020000"),
+    },
+    # The function asked for, then the reply.
+    "modbus_exception": {
+        "read_illegal_address": bytes([0x03]) + bytes.fromhex("018302C0F1"),
+        "write_illegal_function": bytes([0x10]) + exception_reply(0x10, 0x01),
+        "code_zero": bytes([0x03]) + exception_reply(0x03, 0x00),
+        "other_station": bytes([0x03]) + exception_reply(0x03, 0x02, station=2),
+        "other_function": bytes([0x10]) + exception_reply(0x03, 0x02),
+        "crc_wrong": bytes([0x03]) + bytes.fromhex("018302C0F2"),
+        "four_bytes": bytes([0x03]) + bytes.fromhex("018302C0"),
+        "then_more": bytes([0x03]) + bytes.fromhex("018302C0F1") + bytes(6),
+        "read_reply": bytes([0x03]) + modbus_reply(registers()),
+    },
+    # Two bytes that pick the shape (top bit Modbus, next bit the write
+    # function, the low five the bytes checked less one) and the read limit
+    # less one, then the reply.
+    "reply_length": {
+        "text_poll": bytes([22, 29]) + text_reply(DEFAULT_BLOCK),
+        "text_ack": bytes([7, 24]) + b"~00D0011",
+        "text_limit_short": bytes([22, 9]) + text_reply(DEFAULT_BLOCK),
+        "modbus_read": bytes([0x80 | 28, 28]) + modbus_reply(registers()),
+        "modbus_read_exception": bytes([0x80 | 28, 28]) + bytes.fromhex("018302C0F1") + bytes(4),
+        "modbus_write_ack": bytes([0xC0 | 7, 7]) + bytes.fromhex("01100309000C104A"),
+        "modbus_write_exception": bytes([0xC0 | 7, 7]) + exception_reply(0x10, 0x02),
+        "modbus_short": bytes([0x80 | 28, 28]) + bytes.fromhex("0183"),
+        "modbus_limit_under_five": bytes([0x80 | 28, 2]) + bytes.fromhex("018302C0F1"),
     },
     # What a device server sends: the first byte of each seed chooses where the
     # harness splits the rest, so keep it as the split point.

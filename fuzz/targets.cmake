@@ -1,6 +1,6 @@
 # The fuzz harnesses, one per function that examines bytes from the card or
 # from a file. fuzz/<name>_fuzz.cpp holds the harness, fuzz/corpus/<name>/ its seeds.
-set(RELAYCARD_FUZZ_TARGETS poll_text modbus_read set_ack time_ack modbus_write_ack telnet settings_document)
+set(RELAYCARD_FUZZ_TARGETS poll_text modbus_read set_ack time_ack modbus_write_ack modbus_exception reply_length telnet settings_document)
 
 # A harness of code outside the core would name its sources (from the top of
 # the tree) and libraries here, as RELAYCARD_FUZZ_SOURCES_<name> and

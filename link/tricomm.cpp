@@ -46,7 +46,7 @@ bool TRIComm::Open(const PortAddress& port, int baud)
     capabilities_ = PortHandle->capabilities();
     disconnected_ = false;
     if (openTrace_)
-        openTrace_(device, baud, PortHandle->linesAtOpen(), OpenKind::Opened);
+        openTrace_(device, baud, PortHandle->linesAtOpen(), OpenKind::Opened, PortHandle->securityAtOpen());
     return true;
 }
 
@@ -59,7 +59,8 @@ bool TRIComm::ChangeRate(int baud)
     case RateChange::Done:
         lastFailure_ = {};
         if (openTrace_)
-            openTrace_(lastDevice_, baud, PortHandle->linesAtOpen(), OpenKind::RateChanged);
+            openTrace_(lastDevice_, baud, PortHandle->linesAtOpen(), OpenKind::RateChanged,
+                       PortHandle->securityAtOpen());
         return true;
     case RateChange::Failed:
         letGo(false);

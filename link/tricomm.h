@@ -21,9 +21,11 @@ public:
     enum class Direction { Sent, Received, Drained };
     using Trace = std::function<void(Direction, const std::uint8_t*, int)>;
     // A successful Open, or a rate changed on the open connection (ChangeRate):
-    // the device, its rate and the modem lines read back at the open.
+    // the device, its rate, the modem lines read back at the open and what
+    // protects the connection (as Security()).
     enum class OpenKind { Opened, RateChanged };
-    using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&, OpenKind)>;
+    using OpenTrace = std::function<void(const std::string& device, int baud, const ModemLines&, OpenKind,
+                                         const std::string& security)>;
     // A held port let go: closed, dropped by a failed rate change, or lost
     // because its device went away (`gone`).
     using CloseTrace = std::function<void(const std::string& device, bool gone)>;
@@ -36,8 +38,8 @@ public:
     // Opens the port at `baud`. A port still held is closed first; a failure
     // leaves no port open.
     bool Open(const PortAddress& port, int baud);
-    // COM<portNumber>, and a device path or URL as it is: the same open.
-    bool Open(int portNumber, int baud) { return Open(PortAddress::Com(portNumber), baud); }
+    // A device path or URL as it is. Only the Windows link test still opens
+    // this way; everything else passes a PortAddress.
     bool OpenDevice(const std::string& device, int baud) { return Open(PortAddress::Device(device), baud); }
     void Close();
     // The port of the last Open at `baud`: set on the open connection where

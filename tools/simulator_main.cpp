@@ -2,35 +2,45 @@
 // and manual testing. Prints the slave path on its first line.
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "card_simulator.h"
 #include "relaycard_version.h"
 
 namespace {
 
-void PrintUsage(std::FILE* out)
+constexpr int ExitUsage = 2;
+
+// The faults' names, a few to a line.
+std::string FaultNames()
 {
-    std::fprintf(out,
-                 "Usage: relaycard-sim [options]\n"
-                 "Opens a pseudo-terminal, prints its slave path and answers like the relay card:\n"
-                 "the text protocol while the line is at 2400 baud, Modbus RTU (station 1) at 9600.\n"
-                 "Runs until interrupted (SIGINT or SIGTERM).\n\n"
-                 "Options:\n"
-                 "  --no-pace        send replies at once instead of at the line's rate\n"
-                 "  --latency MS     wait MS milliseconds (0..60000) after a request before answering\n"
-                 "  --text-only      answer only the text protocol\n"
-                 "  --modbus-only    answer only Modbus RTU\n"
-                 "  --fault NAME     misbehave (repeatable); NAME is one of:\n");
-    for (Fault fault : CardSimulator::AllFaults())
-        std::fprintf(out, "                     %s\n", CardSimulator::FaultName(fault));
-    std::fprintf(out,
-                 "  --trace          print each frame received and sent on stderr\n"
-                 "  --version        print the version\n"
-                 "  --help           show this text\n");
+    std::string names;
+    std::size_t lineStart = 0;
+    for (Fault fault : CardSimulator::AllFaults()) {
+        const std::string name = CardSimulator::FaultName(fault);
+        if (!names.empty())
+            names += names.size() - lineStart + name.size() > 60 ? (lineStart = names.size() + 1, ",\n") : ", ";
+        names += name;
+    }
+    return names;
+}
+
+// 0..60000 whole milliseconds, nothing after the digits.
+std::string LatencyProblem(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long ms = text.empty() ? -1 : std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || text.empty() || *end != '\0' || ms < 0 || ms > 60000)
+        return "takes 0..60000 milliseconds, got '" + text + "'";
+    return {};
 }
 
 }  // namespace
@@ -38,71 +48,53 @@ void PrintUsage(std::FILE* out)
 int main(int argc, char** argv)
 {
     SimulatorOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("relaycard-sim %s\n", RelaycardVersion);
-            return 0;
-        } else if (arg == "--no-pace") {
-            options.pace = false;
-        } else if (arg == "--latency" || arg.rfind("--latency=", 0) == 0) {
-            std::string value;
-            if (arg == "--latency") {
-                if (i + 1 >= argc) {
-                    std::fprintf(stderr, "relaycard-sim: --latency needs a number of milliseconds\n");
-                    return 2;
-                }
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::strlen("--latency="));
-            }
-            char* end = nullptr;
-            errno = 0;
-            const long ms = value.empty() ? -1 : std::strtol(value.c_str(), &end, 10);
-            if (errno != 0 || value.empty() || *end != '\0' || ms < 0 || ms > 60000) {
-                std::fprintf(stderr, "relaycard-sim: --latency takes 0..60000 milliseconds, got '%s'\n",
-                             value.c_str());
-                return 2;
-            }
-            options.latencyMs = static_cast<int>(ms);
-        } else if (arg == "--text-only") {
-            options.modbus = false;
-        } else if (arg == "--modbus-only") {
-            options.text = false;
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "--fault" || arg.rfind("--fault=", 0) == 0) {
-            std::string name;
-            if (arg == "--fault") {
-                if (i + 1 >= argc) {
-                    std::fprintf(stderr, "relaycard-sim: --fault needs a name\n");
-                    PrintUsage(stderr);
-                    return 2;
-                }
-                name = argv[++i];
-            } else {
-                name = arg.substr(std::strlen("--fault="));
-            }
-            const auto fault = CardSimulator::FaultFromName(name);
-            if (!fault) {
-                std::fprintf(stderr, "relaycard-sim: unknown fault '%s'\n", name.c_str());
-                PrintUsage(stderr);
-                return 2;
-            }
-            options.faults.insert(*fault);
-        } else {
-            std::fprintf(stderr, "relaycard-sim: unknown option '%s'\n", arg.c_str());
-            PrintUsage(stderr);
-            return 2;
-        }
+    bool noPace = false;
+    bool textOnly = false;
+    bool modbusOnly = false;
+    std::string latency;
+    std::vector<std::string> faults;
+
+    CLI::App app{"Opens a pseudo-terminal, prints its slave path and answers like the relay card:\n"
+                 "the text protocol while the line is at 2400 baud, Modbus RTU (station 1) at 9600.\n"
+                 "Runs until interrupted (SIGINT or SIGTERM).",
+                 "relaycard-sim"};
+    app.set_version_flag("--version", std::string("relaycard-sim ") + RelaycardVersion, "print the version");
+    app.add_flag("--no-pace", noPace, "send replies at once instead of at the line's rate");
+    app.add_option("--latency", latency, "wait MS milliseconds (0..60000) after a request before answering")
+        ->type_name("MS")
+        ->check(CLI::Validator(LatencyProblem, ""));
+    app.add_flag("--text-only", textOnly, "answer only the text protocol");
+    app.add_flag("--modbus-only", modbusOnly, "answer only Modbus RTU");
+    app.add_option("--fault", faults, "misbehave (repeatable); NAME is one of:\n" + FaultNames())
+        ->type_name("NAME")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator(
+            [](const std::string& name) {
+                return CardSimulator::FaultFromName(name) ? std::string() : "unknown fault '" + name + "'";
+            },
+            ""));
+    app.add_flag("--trace", options.trace, "print each frame received and sent on stderr");
+    app.failure_message([](const CLI::App* command, const CLI::Error& error) {
+        return "relaycard-sim: " + CLI::FailureMessage::simple(command, error);
+    });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : ExitUsage;
     }
-    if (!options.text && !options.modbus) {
-        std::fprintf(stderr, "relaycard-sim: --text-only and --modbus-only exclude each other\n");
-        return 2;
+    if (textOnly && modbusOnly) {
+        std::cerr << "relaycard-sim: --text-only and --modbus-only exclude each other" << std::endl;
+        return ExitUsage;
     }
+    options.pace = !noPace;
+    if (!latency.empty())
+        options.latencyMs = std::atoi(latency.c_str());  // checked above
+    options.text = !modbusOnly;
+    options.modbus = !textOnly;
+    for (const std::string& name : faults)
+        options.faults.insert(*CardSimulator::FaultFromName(name));
 
     // The signals are taken by sigwait below, in this thread only; the
     // answering thread inherits the block.

@@ -10,9 +10,9 @@ void ActivityLog::watch(TRIComm& comm)
     comm.SetTrace([this](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
         add(TraceLine(std::chrono::system_clock::now(), direction, bytes, count));
     });
-    comm.SetOpenTrace([this, &comm](const std::string& device, int baud, const ModemLines& lines,
-                                    TRIComm::OpenKind kind) {
-        add(OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, comm.Security()));
+    comm.SetOpenTrace([this](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind,
+                             const std::string& security) {
+        add(OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, security));
     });
     comm.SetCloseTrace([this](const std::string& device, bool gone) {
         note("CLOSE " + device + (gone ? ", the device went away" : ""));

@@ -15,6 +15,7 @@
 
 #include "about.h"
 #include "activity_log_window.h"
+#include "card_settings.h"
 #include "find_card_dialog.h"
 #include "message_box.h"
 #include "open_failure_text.h"
@@ -79,10 +80,9 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
     // regular width.
     for (QComboBox* sources : {CB_RL1_Status, CB_RL2_Status, CB_RL3_Status, CB_RL4_Status})
         sources->setFont(UiFont(11, FontWidth::Narrow));
-    for (QCheckBox* box : {CB_STSUPS0_0, CB_STSUPS1_0, CB_STSUPS1_1, CB_STSUPS1_4, CB_STSUPS1_5, CB_STSUPS1_6,
-                           CB_STSUPS1_7, CB_STSUPS1_8, CB_STSUPS1_9, CB_STSUPS1_10, CB_STSUPS1_11,
-                           CB_STSUPS1_12, CB_STSUPS1_13, CB_STSUPS1_14})
-        box->hide();
+    for (int word = 0; word < 2; ++word)
+        for (int bit = 0; bit < 16; ++bit)
+            boxes_[word][bit]->setHidden(!SummaryBoxShown(word, bit));
     LoadCrcTables(crcTables);
     choices_ = PortChoices(CB_COMPort->count());
     refreshPortList();

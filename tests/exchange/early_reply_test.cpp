@@ -83,7 +83,7 @@ protected:
             else
                 out.drained.insert(out.drained.end(), frame.begin(), frame.end());
         });
-        EXPECT_TRUE(comm.OpenDevice(card->slavePath(), row.baud));
+        EXPECT_TRUE(comm.Open(PortAddress::Device(card->slavePath()), row.baud));
         out.result = row.run(comm, tables, sleep, wait);
         comm.Close();
         comm.SetTrace(nullptr);
@@ -147,7 +147,7 @@ TEST_F(EarlyReplyTest, SurplusIsDrainedBeforeTheNextExchange)
     // Unpaced: the whole surplus is on the line when the first read ends.
     startCard(Unpaced({Fault::LongReply}));
     card->setBlock(CardBlock);
-    comm.OpenDevice(card->slavePath(), 2400);
+    comm.Open(PortAddress::Device(card->slavePath()), 2400);
     Bytes drained;
     comm.SetTrace([&](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
         if (direction == TRIComm::Direction::Drained)

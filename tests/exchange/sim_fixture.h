@@ -50,7 +50,7 @@ protected:
         card = std::make_unique<CardSimulator>(options);
         ASSERT_TRUE(card->start());
     }
-    void openAt(int baud) { ASSERT_TRUE(comm.OpenDevice(card->slavePath(), baud)); }
+    void openAt(int baud) { ASSERT_TRUE(comm.Open(PortAddress::Device(card->slavePath()), baud)); }
 
     CRC16 tables;
     std::unique_ptr<CardSimulator> card;

@@ -252,7 +252,7 @@ TEST(SimulatorProgram, PrintsItsPathAnswersTracesAndStopsOnSigterm)
     path.pop_back();
 
     TRIComm comm;
-    ASSERT_TRUE(comm.OpenDevice(path, 2400)) << path;
+    ASSERT_TRUE(comm.Open(PortAddress::Device(path), 2400)) << path;
     CardRecord record;
     EXPECT_EQ(PollText(comm, record, QuickSleep).result, ResultSuccess);
     EXPECT_EQ(RestoreDefaults(comm, QuickSleep).result, ResultRejected);

@@ -33,7 +33,7 @@ long ElapsedMs(Clock::time_point since)
 
 class Link : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 2400)); }
+    void SetUp() override { ASSERT_TRUE(comm.Open(PortAddress::Device(pty.slavePath()), 2400)); }
 
     PtyPair pty;
     TRIComm comm;
@@ -213,7 +213,7 @@ TEST_F(Link, DrainEndsOnALineThatNeverFallsQuiet)
 TEST_F(Link, SecondOpenOfAHeldDeviceFails)
 {
     TRIComm other;
-    EXPECT_FALSE(other.OpenDevice(pty.slavePath(), 2400));
+    EXPECT_FALSE(other.Open(PortAddress::Device(pty.slavePath()), 2400));
     EXPECT_FALSE(other.IsOpen());
 
     // Another process is refused too.
@@ -221,14 +221,14 @@ TEST_F(Link, SecondOpenOfAHeldDeviceFails)
     ASSERT_GE(child, 0);
     if (child == 0) {
         TRIComm inChild;
-        _exit(inChild.OpenDevice(pty.slavePath(), 2400) ? 1 : 0);
+        _exit(inChild.Open(PortAddress::Device(pty.slavePath()), 2400) ? 1 : 0);
     }
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second process opened a held port";
 
     comm.Close();
-    EXPECT_TRUE(other.OpenDevice(pty.slavePath(), 2400)) << "a closed port is free again";
+    EXPECT_TRUE(other.Open(PortAddress::Device(pty.slavePath()), 2400)) << "a closed port is free again";
 }
 
 TEST_F(Link, ReopenAtAnotherRateStartsClean)
@@ -236,7 +236,7 @@ TEST_F(Link, ReopenAtAnotherRateStartsClean)
     pty.send(BytesOf("stale"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     comm.Close();
-    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
+    ASSERT_TRUE(comm.Open(PortAddress::Device(pty.slavePath()), 9600));
 
     // The master side of a pty sees the line settings of its slave.
     termios tio{};
@@ -259,7 +259,7 @@ TEST_F(Link, ReopenAtAnotherRateStartsClean)
 TEST_F(Link, OpenWhileHeldClosesTheHeldPortFirst)
 {
     const int before = OpenDescriptorCount();
-    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
+    ASSERT_TRUE(comm.Open(PortAddress::Device(pty.slavePath()), 9600));
     EXPECT_EQ(before, OpenDescriptorCount());
 }
 
@@ -271,13 +271,14 @@ TEST(LinkOpen, ReportsTheModemLinesReadBackAndAPtyRefusalDoesNotFailIt)
     PtyPair pty;
     TRIComm comm;
     std::vector<std::string> opens;
-    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind) {
+    comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind,
+                          const std::string&) {
         opens.push_back(device + " " + std::to_string(baud) + (lines.reported ? " reported" : " not reported") +
                         (kind == TRIComm::OpenKind::RateChanged ? " in place" : ""));
     });
-    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 2400));
-    EXPECT_FALSE(comm.OpenDevice("/dev/relaycard-no-such-device", 2400));
-    ASSERT_TRUE(comm.OpenDevice(pty.slavePath(), 9600));
+    ASSERT_TRUE(comm.Open(PortAddress::Device(pty.slavePath()), 2400));
+    EXPECT_FALSE(comm.Open(PortAddress::Device("/dev/relaycard-no-such-device"), 2400));
+    ASSERT_TRUE(comm.Open(PortAddress::Device(pty.slavePath()), 9600));
     // A serial port changes its rate by closing and opening again.
     ASSERT_TRUE(comm.ChangeRate(2400));
     EXPECT_EQ(opens, (std::vector<std::string>{pty.slavePath() + " 2400 not reported",
@@ -301,7 +302,7 @@ TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)
     };
     for (const auto& c : cases) {
         TRIComm comm;
-        EXPECT_FALSE(comm.OpenDevice(c.device, c.baud)) << c.name;
+        EXPECT_FALSE(comm.Open(PortAddress::Device(c.device), c.baud)) << c.name;
         EXPECT_FALSE(comm.IsOpen()) << c.name;
         EXPECT_NE(OpenFailureKind::None, comm.LastOpenFailure().kind) << c.name;
         EXPECT_EQ(before, OpenDescriptorCount()) << c.name;
@@ -349,7 +350,7 @@ TEST(ComDevices, EnvironmentOverridesOnePort)
     PtyPair pty;
     setenv("RELAYCARD_COM10", pty.slavePath().c_str(), 1);
     TRIComm comm;
-    EXPECT_TRUE(comm.Open(10, 2400));
+    EXPECT_TRUE(comm.Open(PortAddress::Com(10), 2400));
     EXPECT_EQ(pty.slavePath(), comm.LastDevice());
     unsetenv("RELAYCARD_COM10");
     EXPECT_EQ("/dev/ttyACM1", ComDevicePath(10));

@@ -274,7 +274,7 @@ TEST_F(DeviceServer, OpenReadsTheServersAnswersAsTheyCome)
     using B = FakeDeviceServer::Behaviour;
     {
         FakeDeviceServer fake(B::EightByteRate);
-        EXPECT_TRUE(comm.OpenDevice(fake.url(), 9600)) << comm.LastOpenFailure().detail;
+        EXPECT_TRUE(comm.Open(PortAddress::Device(fake.url()), 9600)) << comm.LastOpenFailure().detail;
         comm.Close();
     }
     const struct {
@@ -283,7 +283,7 @@ TEST_F(DeviceServer, OpenReadsTheServersAnswersAsTheyCome)
     } silent[] = {{B::NeverNegotiates, true}, {B::StallsNegotiation, false}};
     for (const auto& c : silent) {
         FakeDeviceServer fake(c.behaviour);
-        ASSERT_FALSE(comm.OpenDevice(fake.url(), 2400));
+        ASSERT_FALSE(comm.Open(PortAddress::Device(fake.url()), 2400));
         const std::string& detail = comm.LastOpenFailure().detail;
         EXPECT_EQ(OpenFailureKind::NoAnswer, comm.LastOpenFailure().kind) << detail;
         EXPECT_EQ(c.rawHint, detail.find("raw TCP port?") != std::string::npos) << detail;
@@ -295,7 +295,7 @@ TEST_F(DeviceServer, OpenReadsTheServersAnswersAsTheyCome)
 TEST_F(DeviceServer, ServerClosingMidExchangeDropsThePort)
 {
     FakeDeviceServer fake(FakeDeviceServer::Behaviour::ClosesOnData);
-    ASSERT_TRUE(comm.OpenDevice(fake.url(), 2400));
+    ASSERT_TRUE(comm.Open(PortAddress::Device(fake.url()), 2400));
     const Bytes query = BuildPollTextFrame();
     comm.Write(query.data(), static_cast<int>(query.size()));
     std::uint8_t reply[1024] = {};

@@ -69,7 +69,8 @@ TEST_F(PyserialPeer, EachPollIsOneSessionAndModbusGetsItsRateOnIt)
         const char* name = text ? "text card" : "Modbus card";
         startCard(text);
         std::vector<std::string> opens;  // what --trace prints its OPEN and RATE lines from
-        comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines&, TRIComm::OpenKind kind) {
+        comm.SetOpenTrace([&](const std::string& device, int baud, const ModemLines&, TRIComm::OpenKind kind,
+                              const std::string&) {
             opens.push_back((kind == TRIComm::OpenKind::Opened ? "open " : "rate ") + std::to_string(baud) +
                             (device == server.url() ? "" : " elsewhere"));
         });

@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "card_record.h"
@@ -35,6 +38,18 @@ TEST(CardSettings, ListsAndCaptions)
     EXPECT_EQ(18, shown);
     EXPECT_STREQ("GENERALFAIL", SummaryCaptions[1][15]);
     EXPECT_STREQ("14", SummaryCaptions[1][14]);
+}
+
+// The window hides these boxes, and only these.
+TEST(CardSettings, HiddenSummaryBoxes)
+{
+    std::vector<std::string> hidden;
+    for (int word = 0; word < 2; ++word)
+        for (int bit = 0; bit < 16; ++bit)
+            if (!SummaryBoxShown(word, bit))
+                hidden.push_back(SummaryCaptions[word][bit]);
+    EXPECT_EQ(hidden, (std::vector<std::string>{"SUMMARY", "BOOST", "BUCK", "4", "5", "6", "7", "8", "9", "10", "11",
+                                                "12", "13", "14"}));
 }
 
 ReceivedSettings Received(std::initializer_list<int> relayBytes)

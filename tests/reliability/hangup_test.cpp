@@ -40,7 +40,7 @@ protected:
         master = OpenPtyMaster(slavePath);
         ASSERT_GE(master, 0);
         descriptorsBefore = OpenDescriptorCount();
-        ASSERT_TRUE(comm.OpenDevice(slavePath, 2400)) << slavePath;
+        ASSERT_TRUE(comm.Open(PortAddress::Device(slavePath), 2400)) << slavePath;
     }
     void TearDown() override
     {
@@ -149,7 +149,7 @@ TEST(HangUpAlone, EachOperationOnItsOwnLeavesTheLinkClosedAndDisconnected)
         int master = OpenPtyMaster(slavePath);
         ASSERT_GE(master, 0);
         TRIComm comm;
-        ASSERT_TRUE(comm.OpenDevice(slavePath, 2400));
+        ASSERT_TRUE(comm.Open(PortAddress::Device(slavePath), 2400));
         std::thread unplug;
         if (row.duringIt) {
             unplug = std::thread([&master] {
@@ -313,15 +313,15 @@ TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePath
 // and ends with the next open that succeeds.
 TEST_F(HeldPortUnplug, DisconnectedLastsUntilAnOpenSucceeds)
 {
-    ASSERT_TRUE(comm.Open(5, 2400));
+    ASSERT_TRUE(comm.Open(PortAddress::Com(5), 2400));
     card->stop();
     comm.Drain();
     ASSERT_TRUE(comm.Disconnected());
     ::unlink(devicePath.c_str());
-    EXPECT_FALSE(comm.Open(5, 9600));
+    EXPECT_FALSE(comm.Open(PortAddress::Com(5), 9600));
     EXPECT_EQ(comm.LastOpenFailure().kind, OpenFailureKind::Missing);
     EXPECT_TRUE(comm.Disconnected());
     plugIn();
-    EXPECT_TRUE(comm.Open(5, 9600));
+    EXPECT_TRUE(comm.Open(PortAddress::Com(5), 9600));
     EXPECT_FALSE(comm.Disconnected());
 }

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
         return 2;
     }
     TRIComm comm;
-    if (!comm.OpenDevice(argv[1], 2400)) {
+    if (!comm.Open(PortAddress::Device(argv[1]), 2400)) {
         std::printf("failed %s\n", comm.LastOpenFailure().detail.c_str());
         return 1;
     }

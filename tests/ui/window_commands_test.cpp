@@ -11,7 +11,6 @@
 
 #include <fstream>
 
-#include "card_simulator.h"
 #include "card_wait.h"
 #include "scratch.h"
 #include "window_fixture.h"
@@ -45,11 +44,11 @@ const ExpectedBox NoReplyBox{"Relay Card No data Return!", "Error", QMessageBox:
 const ExpectedBox KeyRefusedBox{"Input data error!\nPlease input the number:0~9", "Warning",
                                 QMessageBox::Warning, false};
 
-class CardWindowTest : public WindowTest {
+class CardWindowTest : public SimulatedCardWindowTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        SimulatedCardWindowTest::SetUp();
         mainThreadSleep = [this](int ms) { answerWait(ms); };
     }
 
@@ -59,16 +58,7 @@ protected:
             EXPECT_EQ(box.buttons, QMessageBox::Ok) << box.text.toStdString();
             EXPECT_FALSE(box.busyCursor) << box.text.toStdString();
         }
-        WindowTest::TearDown();
-        card.reset();
-    }
-
-    void startCard(SimulatorOptions options = {})
-    {
-        options.pace = false;
-        card = std::make_unique<CardSimulator>(options);
-        ASSERT_TRUE(card->start());
-        setenv("RELAYCARD_COM1", card->slavePath().c_str(), 1);
+        SimulatedCardWindowTest::TearDown();
     }
 
     void click(const char* name) { child<QPushButton>(name)->click(); }
@@ -106,7 +96,6 @@ protected:
         child<QLineEdit>("E_SDDelaytime")->setText(delay);
     }
 
-    std::unique_ptr<CardSimulator> card;
     CardAnswerWait answerWait{card};
 };
 
@@ -224,7 +213,7 @@ TEST_F(CardWindowTest, OpenFailedBoxSaysWhyBeneathItsText)
         boxes.clear();
         TRIComm otherProgram;
         if (c.setup == Setup::HeldElsewhere) {
-            ASSERT_TRUE(otherProgram.OpenDevice(c.device, 2400));
+            ASSERT_TRUE(otherProgram.Open(PortAddress::Device(c.device), 2400));
         }
         struct stat before {};
         if (c.setup == Setup::NoAccess) {
@@ -323,7 +312,7 @@ TEST_F(CardWindowTest, ToggleHoldsThePortUntilClosedOrAnotherPortIsChosen)
     auto* toggle = child<QPushButton>("Button1");
     auto portFree = [this] {
         TRIComm other;
-        return other.OpenDevice(card->slavePath(), 2400);
+        return other.Open(PortAddress::Device(card->slavePath()), 2400);
     };
 
     click("Button1");

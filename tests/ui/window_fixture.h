@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "card_simulator.h"
 #include "crc16.h"
 #include "input_wait.h"
 #include "main.h"
@@ -92,4 +93,25 @@ protected:
 
 private:
     MessageBoxShower previousShower_;
+};
+
+// A main window whose COM1 is a simulated card, started by the test that
+// needs one, with the options it needs.
+class SimulatedCardWindowTest : public WindowTest {
+protected:
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        card.reset();
+    }
+
+    void startCard(SimulatorOptions options = {})
+    {
+        options.pace = false;
+        card = std::make_unique<CardSimulator>(options);
+        ASSERT_TRUE(card->start());
+        setenv("RELAYCARD_COM1", card->slavePath().c_str(), 1);
+    }
+
+    std::unique_ptr<CardSimulator> card;
 };

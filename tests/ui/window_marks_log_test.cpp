@@ -15,7 +15,6 @@
 
 #include "activity_log_window.h"
 #include "card_record.h"
-#include "card_simulator.h"
 #include "find_card_dialog.h"
 #include "other_port_dialog.h"
 #include "settings_document.h"
@@ -48,28 +47,14 @@ void TypeAndEnter(QWidget* dialog, const QString& text)
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
 }
 
-class MarksAndLogTest : public WindowTest {
+class MarksAndLogTest : public SimulatedCardWindowTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        SimulatedCardWindowTest::SetUp();
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-
-    void TearDown() override
-    {
-        WindowTest::TearDown();
-        card.reset();
-    }
-
-    void startCard(SimulatorOptions options = {})
-    {
-        options.pace = false;
-        card = std::make_unique<CardSimulator>(options);
-        ASSERT_TRUE(card->start());
-        setenv("RELAYCARD_COM1", card->slavePath().c_str(), 1);
     }
 
     // A key as the operator presses it: into the active window, which hands
@@ -133,8 +118,6 @@ protected:
             return {};
         return log->findChild<QPlainTextEdit*>("logLines")->toPlainText().split('\n', Qt::SkipEmptyParts);
     }
-
-    std::unique_ptr<CardSimulator> card;
 };
 
 using Marks = std::map<QString, QString>;

@@ -379,7 +379,7 @@ TEST_F(CliAgainstCard, DeviceThatGoesAwayIsReportedAsDisconnected)
 TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
 {
     TRIComm holder;  // another program holding the port
-    ASSERT_TRUE(holder.OpenDevice(sim_->slavePath(), 2400));
+    ASSERT_TRUE(holder.Open(PortAddress::Device(sim_->slavePath()), 2400));
     const ProcessResult busy = runOnCard({"set-times", "--signal", "1", "--delay", "0"});
     EXPECT_EQ(ExitOpenFailed, busy.status);
     EXPECT_EQ("Open COM Port Failed!\n" + sim_->slavePath() + " is busy: another program holds it open\n", busy.err);
@@ -388,6 +388,34 @@ TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
     const ProcessResult missing = run({"--port", "/dev/relaycard-no-such-tty", "poll"});
     EXPECT_EQ(ExitOpenFailed, missing.status);
     EXPECT_EQ("Open COM Port Failed!\nno such device: /dev/relaycard-no-such-tty\n", missing.err);
+    EXPECT_TRUE(sim_->framesReceived().empty());
+}
+
+// A port name that names no port is refused with its reason before any
+// port is opened, wherever it stands among the ports and whatever the command.
+TEST_F(CliAgainstCard, PortNamesThatNameNoPortAreRefusedBeforeAnyOpen)
+{
+    const std::string noSuchPort = "--port: expected COM1..COM256, a device path, a device name (ttyUSB0), "
+                                   "rfc2217://HOST:PORT or tcp://HOST:PORT, got ";
+    const std::string helpHint = "\nRun with --help for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--port", "COM0", "poll"}, noSuchPort + "COM0" + helpHint},
+        {{"--port", "COM257", "defaults"}, noSuchPort + "COM257" + helpHint},
+        {{"--port", "", "poll"}, noSuchPort + helpHint},
+        {{"--port", sim_->slavePath(), "--port", "COM0", "poll"}, noSuchPort + "COM0" + helpHint},
+        {{"--port", "tcp://host:x", "scan"}, "--port: port 'x' is not a number from 1 to 65535, got tcp://host:x" +
+                                                 helpHint},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult refused = run(c.args);
+        EXPECT_EQ(ExitBadInput, refused.status) << c.args[1];
+        EXPECT_EQ(c.err, refused.err) << c.args[1];
+        EXPECT_EQ("", refused.out) << c.args[1];
+    }
     EXPECT_TRUE(sim_->framesReceived().empty());
 }
 

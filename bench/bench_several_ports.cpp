@@ -28,7 +28,7 @@ double RunSeconds(const std::vector<std::string>& args)
     const int status = RunQuiet(args);
     const auto end = std::chrono::steady_clock::now();
     if (status != 0)
-        std::fprintf(stderr, "bench_fleet: %s exited with %d\n", args.back().c_str(), status);
+        std::fprintf(stderr, "bench_several_ports: %s exited with %d\n", args.back().c_str(), status);
     return std::chrono::duration<double>(end - start).count();
 }
 
@@ -60,7 +60,7 @@ struct Row {
     }
 
     std::vector<std::unique_ptr<CardSimulator>> cards;
-    std::string file = "/tmp/relaycard-bench-fleet-" + std::to_string(getpid()) + ".json";
+    std::string file = "/tmp/relaycard-bench-several-ports-" + std::to_string(getpid()) + ".json";
 };
 
 void Compare(benchmark::State& state, const std::vector<std::string>& one, const std::vector<std::string>& eight)
