@@ -38,9 +38,6 @@ public:
     // Opens the port at `baud`. A port still held is closed first; a failure
     // leaves no port open.
     bool Open(const PortAddress& port, int baud);
-    // A device path or URL as it is. Only the Windows link test still opens
-    // this way; everything else passes a PortAddress.
-    bool OpenDevice(const std::string& device, int baud) { return Open(PortAddress::Device(device), baud); }
     void Close();
     // The port of the last Open at `baud`: set on the open connection where
     // the port can (a device server's session stays, with its modem lines),

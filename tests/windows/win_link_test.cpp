@@ -104,7 +104,7 @@ TEST(WinLinkOpen, FailuresByKind)
     TRIComm comm;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(comm.OpenDevice(c.device, c.baud));
+        EXPECT_FALSE(comm.Open(PortAddress::Device(c.device), c.baud));
         EXPECT_FALSE(comm.IsOpen());
         EXPECT_EQ(c.kind, comm.LastOpenFailure().kind) << comm.LastOpenFailure().detail;
         const std::string text = OpenFailureText(c.device, comm.LastOpenFailure());
@@ -112,7 +112,7 @@ TEST(WinLinkOpen, FailuresByKind)
     }
     DeleteFileA(plainFile.c_str());
     // Nothing of the failures stays behind.
-    EXPECT_TRUE(comm.Open(TestPort::Card, 2400));
+    EXPECT_TRUE(comm.Open(PortAddress::Com(TestPort::Card), 2400));
     EXPECT_EQ(OpenFailureKind::None, comm.LastOpenFailure().kind);
 }
 
@@ -120,7 +120,7 @@ TEST(WinLinkOpen, FailuresByKind)
 TEST(WinLink, ReadOnAQuietLineWaitsItsTimeOutAndLeavesTheBufferAlone)
 {
     TRIComm comm;
-    ASSERT_TRUE(comm.Open(TestPort::Silent, 2400)) << OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
+    ASSERT_TRUE(comm.Open(PortAddress::Com(TestPort::Silent), 2400)) << OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
     comm.ClearDTR();  // refused on a pty: no failure, the port stays
     for (int wanted : {1, 30}) {
         std::uint8_t dest[32];
@@ -143,11 +143,11 @@ TEST(WinLink, TextAt2400ThenModbusAt9600OnTheSamePort)
     CRC16 tables;
     LoadCrcTables(tables);
     TRIComm comm;
-    ASSERT_TRUE(comm.Open(TestPort::Card, 2400));
+    ASSERT_TRUE(comm.Open(PortAddress::Com(TestPort::Card), 2400));
     CardRecord text;
     EXPECT_EQ(ResultSuccess, PollText(comm, text).result);
     comm.Close();
-    ASSERT_TRUE(comm.Open(TestPort::Card, 9600));
+    ASSERT_TRUE(comm.Open(PortAddress::Com(TestPort::Card), 9600));
     CardRecord modbus;
     ModbusBuffers buffers;
     EXPECT_EQ(ResultSuccess, PollModbus(comm, tables, buffers, modbus).result);
@@ -162,7 +162,7 @@ TEST(WinLink, TextAt2400ThenModbusAt9600OnTheSamePort)
 TEST(WinLink, AHangUpDropsThePort)
 {
     TRIComm comm;
-    ASSERT_TRUE(comm.Open(TestPort::HangsUp, 2400));
+    ASSERT_TRUE(comm.Open(PortAddress::Com(TestPort::HangsUp), 2400));
     const Bytes request = BuildPollTextFrame();
     comm.Write(request.data(), static_cast<int>(request.size()));
     std::uint8_t reply[30];
