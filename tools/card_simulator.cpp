@@ -37,13 +37,8 @@ constexpr std::uint8_t NoiseByte = 0x55;
 const Bytes GarbageBytes = {0xFF, 0x00, 0x55};
 constexpr int SurplusRepeats = 4;  // 32 bytes: more than any read limit leaves over
 constexpr auto SlowByteGap = milliseconds(10);
-// A hang-up mid-reply follows the tool's read of the half sent, so the tool
-// sees it while it still waits for the rest, however late this thread got
-// to answer. Read: the tool's end has stayed empty this long (the pty hands
-// written bytes over a moment later, and a hang-up drops what it holds); a
-// tool that leaves the half unread meets the hang-up after the limit.
-constexpr auto HangUpQuiet = milliseconds(20);
-constexpr auto HangUpUnreadLimit = milliseconds(2000);
+// Before a hang-up mid-reply: the half sent has reached the tool.
+constexpr auto HangUpPause = milliseconds(250);
 constexpr std::uint8_t StreamByte = 0x01;
 
 int BaudOf(speed_t speed)
@@ -319,13 +314,7 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
         }
     }
     if (hangUpMidway) {
-        const auto limit = Clock::now() + HangUpUnreadLimit;
-        auto emptySince = Clock::now();
-        while (!stopping_ && Clock::now() < limit && Clock::now() - emptySince < HangUpQuiet) {
-            std::this_thread::sleep_for(milliseconds(2));
-            if (unreadBytes() > 0)
-                emptySince = Clock::now();
-        }
+        std::this_thread::sleep_for(HangUpPause);
         hangUp();
     } else if (stream) {
         streaming_ = true;
@@ -422,17 +411,11 @@ void CardSimulator::hangUp()
 
 bool CardSimulator::lastAnswerQueued() const
 {
-    const int queued = unreadBytes();
-    return queued < 0 || queued >= answerBytes_;  // no line left to wait on, or all of it there
-}
-
-int CardSimulator::unreadBytes() const
-{
     std::lock_guard<std::mutex> lock(mutex_);
     int queued = 0;
     if (slave_ < 0 || ioctl(slave_, FIONREAD, &queued) != 0)
-        return -1;
-    return queued;
+        return true;  // no line left to wait on
+    return queued >= answerBytes_;
 }
 
 void CardSimulator::trace(const char* direction, int baud, const Bytes& bytes) const

@@ -128,8 +128,6 @@ private:
     void echoRequest(const Bytes& frame, int baud);
     bool silent(Fault protocolSilent) const;
     void hangUp();
-    // Bytes sent that the tool has not read yet; -1 without a line.
-    int unreadBytes() const;
     void trace(const char* direction, int baud, const Bytes& bytes) const;
 
     SimulatorOptions options_;
