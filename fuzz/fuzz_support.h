@@ -15,6 +15,7 @@
 #include "bytes.h"
 #include "card_record.h"
 #include "card_settings.h"
+#include "crc16.h"
 #include "results.h"
 
 namespace fuzz {
@@ -41,6 +42,27 @@ inline void Begin(const std::uint8_t* data, std::size_t size)
         if (!(condition))                                      \
             ::fuzz::Fail(#condition, __FILE__, __LINE__);      \
     } while (0)
+
+// The CRC lookup tables, loaded once.
+inline const CRC16& Tables()
+{
+    static const CRC16 tables = [] {
+        CRC16 t;
+        LoadCrcTables(t);
+        return t;
+    }();
+    return tables;
+}
+
+// A copy of exactly `count` bytes (one when none), so that AddressSanitizer
+// sees a look past the bytes that arrived.
+inline std::unique_ptr<std::uint8_t[]> Exactly(const std::uint8_t* data, std::size_t count)
+{
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[count ? count : 1]);
+    if (count)
+        std::memcpy(bytes.get(), data, count);
+    return bytes;
+}
 
 // A reply buffer exactly as large as the exchange's read limit, zero-filled,
 // holding what a read of `size` bytes would have delivered. Sized exactly so

@@ -9,32 +9,15 @@
 #include "fuzz_support.h"
 #include "modbus_frames.h"
 
-namespace {
-
-const CRC16& Tables()
-{
-    static const CRC16 tables = [] {
-        CRC16 t;
-        LoadCrcTables(t);
-        return t;
-    }();
-    return tables;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Begin(data, size);
     if (size == 0)
         return 0;
     const std::uint8_t function = data[0];
-    // Exactly as many bytes as arrived, so that AddressSanitizer sees a look past them.
     const std::size_t received = size - 1;
-    const std::unique_ptr<std::uint8_t[]> rx(new std::uint8_t[received ? received : 1]);
-    if (received)
-        std::memcpy(rx.get(), data + 1, received);
-    const std::uint8_t code = ModbusExceptionCode(Tables(), function, rx.get(), static_cast<int>(received));
+    const auto rx = fuzz::Exactly(data + 1, received);
+    const std::uint8_t code = ModbusExceptionCode(fuzz::Tables(), function, rx.get(), static_cast<int>(received));
     FUZZ_CHECK(code == fuzz::ReferenceExceptionCode(function, rx.get(), received));
     FUZZ_CHECK(ModbusExceptionName(code) != nullptr && *ModbusExceptionName(code) != '\0');
     FUZZ_CHECK(!ModbusExceptionText(code).empty());

@@ -22,16 +22,6 @@ namespace {
 constexpr int RegistersAt = 3;
 constexpr int CrcAt = 27;
 
-const CRC16& Tables()
-{
-    static const CRC16 tables = [] {
-        CRC16 t;
-        LoadCrcTables(t);
-        return t;
-    }();
-    return tables;
-}
-
 unsigned Reg(const std::uint8_t* reg, int index) { return reg[2 * index] << 8 | reg[2 * index + 1]; }
 
 int ReferenceResult(const fuzz::ReplyBuffer& reply, CardRecord& record)
@@ -89,7 +79,7 @@ void CheckRoundTrip(const CardRecord& record, const std::uint8_t* in)
     FUZZ_CHECK(Reg(out, 10) == Reg(in, 10) && Reg(out, 11) == Reg(in, 11));
 
     std::uint8_t tx[ModbusBufferSize] = {};
-    FUZZ_CHECK(BuildModbusWriteRequest(Tables(), settings, tx) == ModbusWriteRequestSize);
+    FUZZ_CHECK(BuildModbusWriteRequest(fuzz::Tables(), settings, tx) == ModbusWriteRequestSize);
     FUZZ_CHECK(std::memcmp(tx + 7, out, sizeof out) == 0);
     const std::uint16_t crc = fuzz::ReferenceCrc(tx, 31);
     FUZZ_CHECK(tx[31] == (crc & 0xFF) && tx[32] == crc >> 8);
@@ -105,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CardRecord before = fuzz::SentinelRecord();
     CardRecord record = before;
     ReceivedSettings received;
-    int result = CheckModbusReadReply(Tables(), reply.bytes.get(), reply.received, received);
+    int result = CheckModbusReadReply(fuzz::Tables(), reply.bytes.get(), reply.received, received);
     if (result == ResultSuccess)
         result = WriteReceivedSettings(record, received);
 

@@ -26,23 +26,13 @@ const std::uint8_t* WriteRequest()
 
 constexpr std::uint8_t Ack[8] = {0x01, 0x10, 0x03, 0x09, 0x00, 0x0C, 0x10, 0x4A};
 
-const CRC16& Tables()
-{
-    static const CRC16 tables = [] {
-        CRC16 t;
-        LoadCrcTables(t);
-        return t;
-    }();
-    return tables;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Begin(data, size);
     const fuzz::ReplyBuffer reply(data, size, ModbusWriteAckSize);
-    const int result = CheckModbusWriteAck(Tables(), WriteRequest(), reply.bytes.get(), reply.received);
+    const int result = CheckModbusWriteAck(fuzz::Tables(), WriteRequest(), reply.bytes.get(), reply.received);
     int expected = ResultRejected;
     if (reply.received == 0)
         expected = ResultNoReply;

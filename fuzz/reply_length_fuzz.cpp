@@ -15,16 +15,6 @@
 
 namespace {
 
-const CRC16& Tables()
-{
-    static const CRC16 tables = [] {
-        CRC16 t;
-        LoadCrcTables(t);
-        return t;
-    }();
-    return tables;
-}
-
 // The shapes the exchanges read with, and their read limits.
 struct Case {
     ReplyShape shape;
@@ -40,7 +30,7 @@ Case CaseOf(std::uint8_t pick, std::uint8_t limitPick)
     const std::uint8_t function = pick & 0x40 ? ModbusWriteFunction : ModbusReadFunction;
     const int checked = 1 + (pick & 0x1F);
     const int limit = 1 + (limitPick & 0x3F);
-    return {ReplyShape{framing, checked, function, framing == ReplyFraming::Modbus ? &Tables() : nullptr}, limit};
+    return {ReplyShape{framing, checked, function, framing == ReplyFraming::Modbus ? &fuzz::Tables() : nullptr}, limit};
 }
 
 int Expected(const Case& c, const std::uint8_t* bytes, int count)
@@ -63,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* reply = data + 2;
     const int total = static_cast<int>(size - 2 < 64 ? size - 2 : 64);
     for (int count = 0; count <= total; ++count) {
-        // Exactly the bytes so far, so that AddressSanitizer sees a look past them.
-        const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[count ? count : 1]);
-        if (count)
-            std::memcpy(bytes.get(), reply, static_cast<std::size_t>(count));
+        const auto bytes = fuzz::Exactly(reply, static_cast<std::size_t>(count));
         const int wanted = ReplyBytesWanted(c.shape, bytes.get(), count, c.limit);
         FUZZ_CHECK(wanted >= 1 && wanted <= c.limit);
         FUZZ_CHECK(wanted == Expected(c, bytes.get(), count));
