@@ -94,7 +94,8 @@ def run(fleet, playbook):
         expect(recap.get(host, {}).get("changed") == 1, "check mode: %s not reported as changing" % host)
         expect(fleet.cards[host].writes() == 0, "check mode: %s was written" % host)
     for line in ('-    "shutdown_delay": 30,', '+    "shutdown_delay": 222,', '-        "FANFAIL": true,', '+        "FANFAIL": false,'):
-        expect(output.count(line) == len(live), "check mode: the diff line %r is not shown once per card" % line)
+        # The forgetful card is shown its diff too: check mode writes nothing to read back.
+        expect(output.count(line) == len(live) + 1, "check mode: the diff line %r is not shown once per card" % line)
 
     status, output, recap = phase(fleet, "apply", playbook, inventory)
     each_dead_port_fails_alone(output, recap, "apply")
