@@ -61,10 +61,11 @@ bench: build ## run the benchmarks in bench/ (installs mbpoll, their Modbus peer
 	@bash scripts/install-deps.sh mbpoll || echo "without mbpoll, bench_reply_timing skips that comparison"
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Only the fuzz targets are built: the tests' plain builds of the harnesses are fuzz-smoke's.
 fuzz: deps ## libFuzzer with clang, FUZZ_SECONDS (default 300) per target
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELAYCARD_FUZZ=ON \
-	  -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	  -DRELAYCARD_GUI=OFF -DRELAYCARD_BENCH=OFF -DRELAYCARD_TESTS=OFF -DRELAYCARD_MAN=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-smoke: build ## the fuzz targets' seeds and a bounded random pass, without clang

@@ -57,7 +57,7 @@ cp client.crt auth/relaycard/allowed_certs/
 quiet openssl rehash auth/relaycard/allowed_certs
 
 # --- One card behind ser2net; a port for each server.
-"$simulator" </dev/null >sim.out 2>sim.err &
+"$simulator" --trace </dev/null >sim.out 2>sim.err &
 pids+=($!)
 for _ in $(seq 100); do [ -s sim.out ] && break; sleep 0.05; done
 pty=$(head -n1 sim.out)
@@ -126,6 +126,14 @@ check "no --tls-ca: the system's store" 3 "certificate is not trusted" -- \
   --port "$(url rfc2217+tls 127.0.0.1 good)" poll
 check "certificate for another host" 3 "is for another host name: it does not name 127.0.0.1" -- \
   --port "$(url rfc2217+tls 127.0.0.1 other)" --tls-ca "$ca" poll
+# By name the certificate's DNS names are checked; the refusal comes before any frame.
+heard=$(grep -c -- ' <- ' sim.err || true)
+check "certificate for another host, reached by name" 3 "is for another host name: it does not name localhost" -- \
+  --port "$(url rfc2217+tls localhost other)" --tls-ca "$ca" poll
+if [ "$(grep -c -- ' <- ' sim.err || true)" != "$heard" ]; then
+  echo "FAIL  certificate for another host, reached by name: a frame reached the card" >&2
+  failures=$((failures + 1))
+fi
 check "expired certificate" 3 "the server's certificate has expired" -- \
   --port "$(url rfc2217+tls 127.0.0.1 expired)" --tls-ca "$ca" poll
 check "client certificate demanded, none given" 3 "asked for a client certificate" -- \

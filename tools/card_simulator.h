@@ -24,6 +24,7 @@ enum class Fault {
     BadChecksum,       // text query reply with its checksum off by one
     BadHeader,         // text query reply whose first byte is not "~"
     RejectSets,        // text sets answered with a refusal
+    RejectSignalTime,  // the input signal time's set refused, every other set taken
     ShortReply,        // text query reply cut to its first 8 bytes
     SplitReply,        // every reply sent in pieces with gaps inside the read deadline
     NoisyLine,         // a byte every 5 ms, never quiet, plus the replies

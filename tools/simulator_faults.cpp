@@ -13,6 +13,7 @@ const FaultNameEntry FaultNames[] = {
     {Fault::BadChecksum, "bad-checksum"},
     {Fault::BadHeader, "bad-header"},
     {Fault::RejectSets, "reject-sets"},
+    {Fault::RejectSignalTime, "reject-signal-time"},
     {Fault::ShortReply, "short-reply"},
     {Fault::SplitReply, "split-reply"},
     {Fault::NoisyLine, "noisy-line"},

@@ -91,7 +91,7 @@ void CardSimulator::answerText(const Bytes& frame)
             applied = true;
         }
     } else if (word == "IST" && data.size() == 2) {
-        if (!reject && data[0] >= '1' && data[0] <= '9' && data[1] == data[0]) {
+        if (!reject && !hasFault(Fault::RejectSignalTime) && data[0] >= '1' && data[0] <= '9' && data[1] == data[0]) {
             std::lock_guard<std::mutex> lock(mutex_);
             block_[5] = static_cast<std::uint8_t>(data[0] - '0');
             applied = true;

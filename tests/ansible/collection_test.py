@@ -5,7 +5,9 @@ simulators on ptys: one host per card, the local connection, several forks.
   check mode   nothing written (the simulators' traces), the diff shown
   apply        written once per card, read back by the info module
   again        changed=0 and not one write frame
-  dead ports   a silent card and a missing device fail alone, each saying why
+  dead ports   a silent card and a missing device fail alone, each saying why;
+               a card that keeps its old values fails its writes with the
+               read-back's verify: line
 
 Usage: collection_test.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH
 Exits 77 (skipped) when ansible-playbook is not installed."""
@@ -62,16 +64,22 @@ def run(fleet, playbook):
     fleet.add_card("card2", ["--text-only"])
     fleet.add_card("card3", ["--modbus-only"])
     fleet.add_card("silent", ["--fault", "silent", "--fault", "modbus-silent"])
+    fleet.add_card("forgetful", ["--fault", "keep-old-values"])
     missing = os.path.join(fleet.folder, "no-such-tty")
     ports = {host: card.port for host, card in fleet.cards.items()}
     ports["missing"] = missing
     protocols = {host: {"card_protocol": p} for host, p in live.items()}
+    protocols["forgetful"] = {"card_protocol": "text"}
     inventory = fleet.write_inventory(ports, protocols)
 
     def each_dead_port_fails_alone(output, recap, phase):
         for host in live:
             expect(recap.get(host, {}).get("failed") == 0, "%s: %s failed" % (phase, host))
-        for host, reason in (("silent", "No data Return!"), ("missing", "no such device: " + missing)):
+        dead = [("silent", "No data Return!"), ("missing", "no such device: " + missing)]
+        # The settings module reads back by default: a write the card did not keep fails.
+        if phase != "check mode":
+            dead.append(("forgetful", "verify: shutdown_delay: sent 222, the card holds 30"))
+        for host, reason in dead:
             expect(recap.get(host, {}).get("failed") == 1, "%s: %s did not fail" % (phase, host))
             said = re.search(r"fatal: \[%s\]: FAILED! => (\{.*\})" % host, output)
             message = json.loads(said.group(1)).get("msg", "") if said else ""
@@ -86,7 +94,8 @@ def run(fleet, playbook):
         expect(recap.get(host, {}).get("changed") == 1, "check mode: %s not reported as changing" % host)
         expect(fleet.cards[host].writes() == 0, "check mode: %s was written" % host)
     for line in ('-    "shutdown_delay": 30,', '+    "shutdown_delay": 222,', '-        "FANFAIL": true,', '+        "FANFAIL": false,'):
-        expect(output.count(line) == len(live), "check mode: the diff line %r is not shown once per card" % line)
+        # The forgetful card is shown its diff too: check mode writes nothing to read back.
+        expect(output.count(line) == len(live) + 1, "check mode: the diff line %r is not shown once per card" % line)
 
     status, output, recap = phase(fleet, "apply", playbook, inventory)
     each_dead_port_fails_alone(output, recap, "apply")

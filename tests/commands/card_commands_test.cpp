@@ -486,18 +486,24 @@ TEST_F(CommandTest, TimeSettingOutcomes)
         std::set<Fault> faults;
         Log log;
         std::vector<std::string> frames;
-        bool written;
+        bool timeWritten, delayWritten;
+        CommandOutcome outcome;
     };
     const Case cases[] = {
         {"card confirms both", {},
          {"blue: SET Input Signal Time PASS", "blue: SET Shutdown Delay Time PASS"},
-         {"~00S005IST", "~00S008SDT"}, true},
+         {"~00S005IST", "~00S008SDT"}, true, true, CommandOutcome::Success},
         // A refused time does not keep the delay back.
         {"card refuses", {Fault::RejectSets},
          {"red: SET Input Signal Time FAIL", "red: SET Shutdown Delay Time FAIL"},
-         {"~00S005IST", "~00S008SDT"}, false},
+         {"~00S005IST", "~00S008SDT"}, false, false, CommandOutcome::Failed},
+        // The delay taken does not hide the time refused.
+        {"card refuses the time alone", {Fault::RejectSignalTime},
+         {"red: SET Input Signal Time FAIL", "blue: SET Shutdown Delay Time PASS"},
+         {"~00S005IST", "~00S008SDT"}, false, true, CommandOutcome::Failed},
         // No reply to the time: the delay is not sent.
-        {"card silent", {Fault::Silent}, {Box(MessageBoxKind::NoReply)}, {"~00S005IST"}, false},
+        {"card silent", {Fault::Silent}, {Box(MessageBoxKind::NoReply)}, {"~00S005IST"}, false, false,
+         CommandOutcome::NoReply},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,12 +513,13 @@ TEST_F(CommandTest, TimeSettingOutcomes)
         view.setTimes("00009", "9999");
         view.log.clear();
         view.status = "earlier";
-        commands().TimeSetting();
+        EXPECT_EQ(commands().TimeSetting(), c.outcome);
         EXPECT_EQ(view.log, c.log);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
         Bytes expected = CardBlock;
-        if (c.written) {
+        if (c.timeWritten)
             expected[5] = 9;
+        if (c.delayWritten) {
             expected[6] = 0x27;
             expected[7] = 0x0F;
         }

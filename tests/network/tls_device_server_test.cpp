@@ -192,6 +192,7 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
         const char* scheme;
         TlsFiles files;
         const char* words;
+        const char* host = "127.0.0.1";  // a name is checked against the DNS names, an address the IP ones
     };
     const Case cases[] = {
         {"no CA given: the system's store", &plainAuth, "rfc2217+tls", {}, "certificate is not trusted"},
@@ -200,6 +201,12 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
          "rfc2217+tls",
          {certs.ca, "", ""},
          "is for another host name: it does not name 127.0.0.1"},
+        {"certificate for another host, reached by name",
+         &otherName,
+         "rfc2217+tls",
+         {certs.ca, "", ""},
+         "is for another host name: it does not name localhost",
+         "localhost"},
         {"certificate expired", &expired, "rfc2217+tls", {certs.ca, "", ""}, "the server's certificate has expired"},
         {"client certificate demanded, none given",
          &clientAuth,
@@ -238,9 +245,9 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
     for (const Case& c : cases) {
         startServer(c.server);
         const auto start = Clock::now();
-        EXPECT_FALSE(comm.Open(Address(url(c.scheme), c.files), 2400)) << c.name;
+        EXPECT_FALSE(comm.Open(Address(url(c.scheme, c.host), c.files), 2400)) << c.name;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::string text = OpenFailureText(url(c.scheme), comm.LastOpenFailure());
+        const std::string text = OpenFailureText(url(c.scheme, c.host), comm.LastOpenFailure());
         EXPECT_NE(std::string::npos, text.find(c.words)) << c.name << ": " << text;
         EXPECT_LT(seconds, 30.0) << c.name;  // bounded by the open's deadlines, with room for a loaded machine
         EXPECT_EQ(0u, card->framesReceived().size()) << c.name;

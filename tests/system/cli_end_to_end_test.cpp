@@ -171,6 +171,9 @@ TEST_F(CliAgainstCard, CardFailuresHaveTheirOwnExitStatusAndMessage)
          "[Error] Relay Card No data Return! (" + device + ")\n"},
         {"refused set", {Fault::RejectSets}, {"defaults"}, ExitRejected,
          "failed: SET DEFAULT FAIL (" + device + ")\n"},
+        // The delay (the one the card holds) taken after it does not hide the refusal.
+        {"signal time refused alone", {Fault::RejectSignalTime}, {"set-times", "--signal", "3", "--delay", "1234"},
+         ExitRejected, "failed: SET Input Signal Time FAIL (" + device + ")\n"},
         {"bad replies", {Fault::BadChecksum, Fault::ModbusBadCrc}, {"poll"}, ExitRejected,
          "failed: POLLING checksum error FAIL (" + device + ")\n"},
         // The window shows nothing for another station's reply; the tool must say something.

@@ -72,6 +72,21 @@ std::vector<std::string> TakenPrefixes(std::vector<std::string> fast, const std:
     return fast;
 }
 
+// How many of the default's reads ended at the bytes their check examines,
+// short of the reply the paced read took whole (a time acknowledgement's last
+// two bytes are not examined). The fixed waits read the whole reply each time.
+int ShorterReads(std::vector<std::string> fast, const std::vector<std::string>& paced)
+{
+    fast.erase(std::remove_if(fast.begin(), fast.end(),
+                              [](const std::string& line) { return line.rfind("DRAIN ", 0) == 0; }),
+               fast.end());
+    int shorter = 0;
+    for (std::size_t i = 0; i < fast.size() && i < paced.size(); ++i)
+        if (fast[i].rfind("RX ", 0) == 0 && fast[i] != paced[i] && paced[i].rfind(fast[i], 0) == 0)
+            ++shorter;
+    return shorter;
+}
+
 const char* const SettingsFile = R"({"relay1": {"source": 4, "contact": 1}, "relay2": {"source": 1, "contact": 0},
  "relay3": {"source": 2, "contact": 0}, "input_usage": 1, "input_signal_time": 5, "shutdown_delay": 120,
  "summary_alarm": {"ACFAIL": true, "BATTLOW": true, "ONBYPASS": true, "OVERLOAD": true, "OVERHEAT": true,
@@ -89,7 +104,9 @@ const char* const SettingsFile = R"({"relay1": {"source": 4, "contact": 1}, "rel
 // a reply than the paced read (a time acknowledgement's last two bytes), and
 // the next drain takes the rest.
 // --paced waits at least the window's fixed sleeps; a silent card is waited on
-// to the fixed deadlines in both (lower bounds only).
+// to the fixed deadlines in both (lower bounds only). The default's early end
+// shows in what its reads took, never in a time: set-times' two reads stop at
+// the bytes the time check examines.
 TEST(CliTiming, PacedSendsTheDefaultsFramesAndKeepsTheFixedWaits)
 {
     TempFiles temps;
@@ -101,14 +118,15 @@ TEST(CliTiming, PacedSendsTheDefaultsFramesAndKeepsTheFixedWaits)
         int status;
         long pacedAtLeastMs;   // the fixed sleeps
         long silentAtLeastMs;  // for a silent card: the fixed deadlines
+        int shorterReads;      // the default's reads that ended before the reply did
     } rows[] = {
-        {"poll", Card::Both, {"poll"}, ExitSuccess, 800, 0},
-        {"update", Card::Both, {"update", file}, ExitSuccess, 800, 0},
-        {"defaults", Card::Both, {"defaults"}, ExitSuccess, 800, 0},
-        {"set-times", Card::Both, {"set-times", "--signal", "4", "--delay", "321"}, ExitSuccess, 600, 0},
-        {"poll, Modbus-only card", Card::ModbusOnly, {"poll"}, ExitSuccess, 800 + 300, 0},
-        {"update, Modbus-only card", Card::ModbusOnly, {"update", file}, ExitSuccess, 800 + 500, 0},
-        {"poll, silent card", Card::Silent, {"poll"}, ExitNoReply, 800 + 300, 800 + 300 + 300 + 290},
+        {"poll", Card::Both, {"poll"}, ExitSuccess, 800, 0, 0},
+        {"update", Card::Both, {"update", file}, ExitSuccess, 800, 0, 0},
+        {"defaults", Card::Both, {"defaults"}, ExitSuccess, 800, 0, 0},
+        {"set-times", Card::Both, {"set-times", "--signal", "4", "--delay", "321"}, ExitSuccess, 600, 0, 2},
+        {"poll, Modbus-only card", Card::ModbusOnly, {"poll"}, ExitSuccess, 800 + 300, 0, 0},
+        {"update, Modbus-only card", Card::ModbusOnly, {"update", file}, ExitSuccess, 800 + 500, 0, 0},
+        {"poll, silent card", Card::Silent, {"poll"}, ExitNoReply, 800 + 300, 800 + 300 + 300 + 290, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -131,6 +149,7 @@ TEST(CliTiming, PacedSendsTheDefaultsFramesAndKeepsTheFixedWaits)
                 line.replace(at, pacedCard->slavePath().size(), defaultCard->slavePath());
         }
         EXPECT_EQ(TakenPrefixes(fast.trace, pacedTrace), pacedTrace);
+        EXPECT_EQ(row.shorterReads, ShorterReads(fast.trace, pacedTrace));
         EXPECT_EQ(defaultCard->block(), pacedCard->block());
         EXPECT_GE(paced.ms, row.pacedAtLeastMs);
         EXPECT_GE(fast.ms, row.silentAtLeastMs);
