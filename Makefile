@@ -93,7 +93,7 @@ package: deps ## the Debian package, relaycard_<version>_amd64.deb here (the sam
 # Windows: the core, the CLI and their tests cross-built with mingw-w64 and run
 # under Wine against the Linux card simulator (scripts/test-windows.sh).
 WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 ser2net openssl \
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev icoutils
 
 test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built, run under Wine
 	@bash scripts/install-deps.sh $(WINDOWS_TEST_PACKAGES)
@@ -102,6 +102,7 @@ test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built,
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v wine)
 	cmake --build $(WINE_BUILD) -j $(JOBS)
 	bash scripts/check-windows-imports.sh $(WINE_BUILD)/cli/relaycard-cli.exe
+	bash scripts/check-windows-resources.sh $(WINE_BUILD) $(WINE_BUILD)/cli/relaycard-cli.exe
 	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
 	bash scripts/test-windows.sh $(WINE_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
 
@@ -139,7 +140,7 @@ coverage: deps ## line and branch coverage of the tests per folder (gcovr)
 # docs/screenshot-windows.png (`make windows-screenshot` is the same);
 # `make windows-installer-check` installs and uninstalls silently under Wine.
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools dpkg-dev zstd \
-  libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip
+  libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip osslsigncode
 WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils
 
 .PHONY: windows windows-screenshot windows-installer-check test-windows-window

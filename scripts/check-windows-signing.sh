@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Signing the Windows build with a throwaway certificate made here: the build
+# signed from a PKCS#12 file with a password (scripts/build-windows.sh with
+# RELAYCARD_SIGN_*), every signature verified against that certificate (both
+# programs, the uninstaller inside the installer, the installer) and refused
+# against another, the zip holding the signed programs; then the signatures
+# removed, which must give back the unsigned build's bytes. A PEM certificate
+# and key sign a copy of the CLI the same way. The unsigned build itself must
+# carry no signature.
+#   scripts/check-windows-signing.sh [WINDOWS_BUILD]   (default build-windows; needs `make windows`)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+winbuild=$(realpath -m "${1:-build-windows}")
+version=$(sed -n 's/^project(relaycard VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+unsigned=$winbuild/dist
+setup=relaycard-setup-$version.exe
+zip=relaycard-$version-windows.zip
+for f in "$unsigned/relaycard.exe" "$unsigned/relaycard-cli.exe" "$unsigned/$setup" "$unsigned/$zip" "$winbuild/uninstall.exe"; do
+  [ -f "$f" ] || { echo "check-windows-signing: $f is missing (make windows)" >&2; exit 1; }
+done
+
+fail() { echo "check-windows-signing: FAILED: $*" >&2; exit 1; }
+say() { echo "check-windows-signing: $*"; }
+work=$winbuild/signing-check
+rm -rf "$work"
+mkdir -p "$work/keys"
+keys=$work/keys
+
+make_signer() {  # NAME: a self-signed code-signing certificate and its key, a day long
+  openssl req -x509 -newkey rsa:3072 -nodes -days 1 -subj "/CN=relaycard CI throwaway signer $1" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$keys/$1.key" -out "$keys/$1.pem" 2>/dev/null
+}
+make_signer ci
+make_signer other
+password='throwaway pass phrase'
+openssl pkcs12 -export -in "$keys/ci.pem" -inkey "$keys/ci.key" -out "$keys/ci.p12" -passout "pass:$password"
+
+verify() {  # FILE: signed by the CI certificate, and by no other
+  osslsigncode verify -CAfile "$keys/ci.pem" -in "$1" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log" >&2; fail "$(basename "$1"): the signature does not verify"; }
+  grep -q "Subject: /CN=relaycard CI throwaway signer ci" "$work/verify.log" ||
+    fail "$(basename "$1"): not signed by the CI certificate"
+  ! osslsigncode verify -CAfile "$keys/other.pem" -in "$1" >/dev/null 2>&1 ||
+    fail "$(basename "$1"): verifies against a certificate that did not sign it"
+}
+unsign() {  # FILE UNSIGNED: removing the signature gives UNSIGNED back
+  osslsigncode remove-signature -in "$1" -out "$work/stripped.exe" >/dev/null 2>&1 ||
+    fail "$(basename "$1"): the signature could not be removed"
+  cmp -s "$work/stripped.exe" "$2" || fail "$(basename "$1") without its signature differs from the unsigned build's"
+  rm -f "$work/stripped.exe"
+}
+
+for f in relaycard.exe relaycard-cli.exe "$setup"; do
+  ! osslsigncode verify -CAfile "$keys/ci.pem" -in "$unsigned/$f" >/dev/null 2>&1 || fail "the unsigned $f is signed"
+done
+
+started=$SECONDS
+RELAYCARD_SIGN_PKCS12=$keys/ci.p12 RELAYCARD_SIGN_PASSWORD=$password \
+  bash "$repo/scripts/build-windows.sh" "$winbuild" "$work" >"$work/build.log" 2>&1 ||
+  { tail -n 30 "$work/build.log" >&2; fail "the signed build failed"; }
+signed=$work/dist
+say "signed build (PKCS#12) in $((SECONDS - started)) s"
+
+for f in relaycard.exe relaycard-cli.exe; do
+  verify "$signed/$f"
+  unzip -p "$signed/$zip" "$f" | cmp -s - "$signed/$f" || fail "the zip's $f is not the signed one"
+  unsign "$signed/$f" "$unsigned/$f"
+  say "$f: signature verifies ($(($(stat -c %s "$signed/$f") - $(stat -c %s "$unsigned/$f"))) bytes); removed, the unsigned build's bytes"
+done
+verify "$work/uninstall.exe"
+unsign "$work/uninstall.exe" "$winbuild/uninstall.exe"
+say "uninstall.exe (inside the installer): signature verifies; removed, the unsigned build's bytes"
+verify "$signed/$setup"
+say "$setup: signature verifies (it holds the signed programs, so only its parts are compared)"
+
+# A PEM certificate and key, with no password.
+cp "$unsigned/relaycard-cli.exe" "$work/pem.exe"
+RELAYCARD_SIGN_CERT=$keys/ci.pem RELAYCARD_SIGN_KEY=$keys/ci.key bash "$repo/scripts/sign-windows.sh" "$work/pem.exe" >/dev/null
+verify "$work/pem.exe"
+unsign "$work/pem.exe" "$unsigned/relaycard-cli.exe"
+say "PEM certificate and key: relaycard-cli.exe signed, verified, and back to its unsigned bytes"
