@@ -49,7 +49,7 @@ wait_gone() { for _ in $(seq 60); do [ -e "$1" ] || return 0; sleep 0.5; done; r
 
 # The uninstall entry's value NAME in HIVE, empty when there is none.
 value() {
-  wine reg query "$1\\$uninstall_key" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
+  { wine reg query "$1\\$uninstall_key" /v "$2" </dev/null 2>/dev/null || true; } | tr -d '\r' |
     awk -v n="$2" '$1 == n { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print }'
 }
 entries() {  # how many hives hold the entry
