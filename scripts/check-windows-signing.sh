@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Signing the Windows build with a throwaway certificate made here: the build
-# signed from a PKCS#12 file with a password (scripts/build-windows.sh with
-# RELAYCARD_SIGN_*), every signature verified against that certificate (both
-# programs, the uninstaller inside the installer, the installer) and refused
-# against another, the zip holding the signed programs; then the signatures
+# Signing the Windows build with a throwaway certificate made here: the
+# build packaged again and signed from a PKCS#12 file with a password
+# (scripts/package-windows.sh with RELAYCARD_SIGN_*), every signature
+# verified against that certificate (both programs, the uninstaller inside
+# the installer, the installer) and refused against another, the zip holding the signed programs; then the signatures
 # removed, which must give back the unsigned build's bytes. A PEM certificate
 # and key sign a copy of the CLI the same way. The unsigned build itself must
 # carry no signature.
@@ -58,10 +58,10 @@ done
 
 started=$SECONDS
 RELAYCARD_SIGN_PKCS12=$keys/ci.p12 RELAYCARD_SIGN_PASSWORD=$password \
-  bash "$repo/scripts/build-windows.sh" "$winbuild" "$work" >"$work/build.log" 2>&1 ||
+  bash "$repo/scripts/package-windows.sh" "$winbuild" "$work" >"$work/build.log" 2>&1 ||
   { tail -n 30 "$work/build.log" >&2; fail "the signed build failed"; }
 signed=$work/dist
-say "signed build (PKCS#12) in $((SECONDS - started)) s"
+say "packaged and signed (PKCS#12) in $((SECONDS - started)) s"
 
 for f in relaycard.exe relaycard-cli.exe; do
   verify "$signed/$f"

@@ -24,6 +24,10 @@ SetDateSave off
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 
+; Padded and with a PE checksum, as signing leaves a file: a signed file
+; with its signature removed is then the unsigned one, byte for byte.
+!uninstfinalize 'python3 "${__FILEDIR__}/../../scripts/pe-sign-ready.py" "%1"' = 0
+!finalize 'python3 "${__FILEDIR__}/../../scripts/pe-sign-ready.py" "%1"' = 0
 !ifdef SIGN
   !uninstfinalize 'bash "${SIGN}" "%1"' = 0
   !finalize 'bash "${SIGN}" "%1"' = 0
