@@ -6,7 +6,7 @@
 # the installer, the installer) and refused against another, the zip holding the signed programs; then the signatures
 # removed, which must give back the unsigned build's bytes. A PEM certificate
 # and key sign a copy of the CLI the same way. The unsigned build itself must
-# carry no signature.
+# carry no signature. Last, the signed installer is run under Wine.
 #   scripts/check-windows-signing.sh [WINDOWS_BUILD]   (default build-windows; needs `make windows`)
 set -euo pipefail
 
@@ -81,3 +81,18 @@ RELAYCARD_SIGN_CERT=$keys/ci.pem RELAYCARD_SIGN_KEY=$keys/ci.key bash "$repo/scr
 verify "$work/pem.exe"
 unsign "$work/pem.exe" "$unsigned/relaycard-cli.exe"
 say "PEM certificate and key: relaycard-cli.exe signed, verified, and back to its unsigned bytes"
+
+# The signed installer passes its own integrity check and installs the signed
+# files, under Wine in a fresh prefix.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEPATH
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+wine "$signed/$setup" /S /CurrentUser </dev/null >/dev/null 2>&1 || fail "the signed installer failed under Wine"
+wineserver -w
+installed="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Programs/RelayCard"
+for f in relaycard.exe relaycard-cli.exe; do
+  cmp -s "$signed/$f" "$installed/$f" || fail "the signed installer did not install the signed $f"
+done
+verify "$installed/uninstall.exe"
+say "the signed installer installs under Wine: the signed programs and a signed uninstaller"
