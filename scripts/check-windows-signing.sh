@@ -5,7 +5,8 @@
 # verified against that certificate (both programs, the uninstaller inside
 # the installer, the installer) and refused against another, the zip holding the signed programs; then the signatures
 # removed, which must give back the unsigned build's bytes. A PEM certificate
-# and key sign a copy of the CLI the same way. The unsigned build itself must
+# and key sign a copy of the CLI the same way, once with a time stamp from a
+# throwaway time-stamp server. The unsigned build itself must
 # carry no signature. Last, the signed installer is run under Wine.
 #   scripts/check-windows-signing.sh [WINDOWS_BUILD]   (default build-windows; needs `make windows`)
 set -euo pipefail
@@ -81,6 +82,54 @@ RELAYCARD_SIGN_CERT=$keys/ci.pem RELAYCARD_SIGN_KEY=$keys/ci.key bash "$repo/scr
 verify "$work/pem.exe"
 unsign "$work/pem.exe" "$unsigned/relaycard-cli.exe"
 say "PEM certificate and key: relaycard-cli.exe signed, verified, and back to its unsigned bytes"
+
+# A time stamp from an RFC 3161 server: here a throwaway one, OpenSSL's
+# `ts -reply` behind a local HTTP port, with a certificate of its own.
+cat >"$keys/tsa.cnf" <<'CNF'
+[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial = ./tsa.serial
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+ess_cert_id_alg = sha256
+CNF
+echo 01 >"$keys/tsa.serial"
+openssl req -x509 -newkey rsa:3072 -nodes -days 1 -subj "/CN=relaycard CI throwaway time stamps" \
+  -addext "extendedKeyUsage=critical,timeStamping" -keyout "$keys/tsa.key" -out "$keys/tsa.pem" 2>/dev/null
+python3 - "$keys" >"$keys/tsa.port" 2>"$work/tsa.log" <<'PY' &
+import http.server, subprocess, sys, tempfile
+keys = sys.argv[1]
+class TimeStamps(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        with tempfile.NamedTemporaryFile(dir=keys) as query:
+            query.write(self.rfile.read(int(self.headers["Content-Length"])))
+            query.flush()
+            reply = subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile", query.name,
+                                    "-signer", "tsa.pem", "-inkey", "tsa.key"], cwd=keys, capture_output=True).stdout
+        self.send_response(200 if reply else 500)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+server = http.server.HTTPServer(("127.0.0.1", 0), TimeStamps)
+print(server.server_port, flush=True)
+server.serve_forever()
+PY
+tsa_pid=$!
+trap 'kill "$tsa_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$keys/tsa.port" ] && break; sleep 0.1; done
+[ -s "$keys/tsa.port" ] || fail "the throwaway time-stamp server did not start: $(cat "$work/tsa.log")"
+cp "$unsigned/relaycard-cli.exe" "$work/stamped.exe"
+RELAYCARD_SIGN_CERT=$keys/ci.pem RELAYCARD_SIGN_KEY=$keys/ci.key RELAYCARD_SIGN_TIMESTAMP="http://127.0.0.1:$(cat "$keys/tsa.port")/" \
+  bash "$repo/scripts/sign-windows.sh" "$work/stamped.exe" >/dev/null
+kill "$tsa_pid" 2>/dev/null || true
+osslsigncode verify -CAfile "$keys/ci.pem" -TSA-CAfile "$keys/tsa.pem" -in "$work/stamped.exe" >"$work/verify.log" 2>&1 ||
+  { cat "$work/verify.log" >&2; fail "the time-stamped signature does not verify"; }
+grep -q "Timestamp Server Signature verification: ok" "$work/verify.log" || fail "the signature carries no verified time stamp"
+unsign "$work/stamped.exe" "$unsigned/relaycard-cli.exe"
+say "RELAYCARD_SIGN_TIMESTAMP: relaycard-cli.exe signed and time-stamped, both verified, and back to its unsigned bytes"
 
 # The signed installer passes its own integrity check and installs the signed
 # files, under Wine in a fresh prefix.
