@@ -141,7 +141,7 @@ coverage: deps ## line and branch coverage of the tests per folder (gcovr)
 # `make windows-installer-check` installs, upgrades and uninstalls silently under Wine.
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools dpkg-dev zstd \
   libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip osslsigncode
-WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils
+WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils unzip
 
 .PHONY: windows windows-screenshot windows-installer-check test-windows-window
 
