@@ -94,7 +94,7 @@ package: deps ## the Debian package, relaycard_<version>_amd64.deb here (the sam
 # Windows: the core, the CLI and their tests cross-built with mingw-w64 and run
 # under Wine against the Linux card simulator (scripts/test-windows.sh).
 WINDOWS_TEST_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 ser2net openssl \
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev icoutils
 
 test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built, run under Wine
 	@bash scripts/install-deps.sh $(WINDOWS_TEST_PACKAGES)
@@ -103,6 +103,7 @@ test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built,
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v wine)
 	cmake --build $(WINE_BUILD) -j $(JOBS)
 	bash scripts/check-windows-imports.sh $(WINE_BUILD)/cli/relaycard-cli.exe
+	bash scripts/check-windows-resources.sh $(WINE_BUILD) $(WINE_BUILD)/cli/relaycard-cli.exe
 	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
 	bash scripts/test-windows.sh $(WINE_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
 
@@ -138,10 +139,10 @@ coverage: deps ## line and branch coverage of the tests per folder (gcovr)
 # per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,
 # in $(WINDOWS_BUILD)/dist. CI runs `make test-windows-window`, which also redraws
 # docs/screenshot-windows.png (`make windows-screenshot` is the same);
-# `make windows-installer-check` installs and uninstalls silently under Wine.
+# `make windows-installer-check` installs, upgrades and uninstalls silently under Wine.
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools dpkg-dev zstd \
-  libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip
-WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils
+  libcli11-dev nlohmann-json3-dev fonts-liberation icoutils nsis zip osslsigncode
+WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils unzip
 
 .PHONY: windows windows-screenshot windows-installer-check test-windows-window
 
@@ -153,12 +154,17 @@ windows-screenshot: test-windows-window ## redraw docs/screenshot-windows.png (t
 
 # CI's Windows window step: the installer under Wine in a fresh prefix, the
 # installed window driven by key presses against card simulators, the frames
-# checked against the native CLI's, then uninstalled (scripts/test-windows-window.sh).
+# checked against the native CLI's, then uninstalled (scripts/test-windows-window.sh);
+# the installer's modes, Add/Remove Programs entry and upgrade over the last
+# release (scripts/check-windows-installer.sh); the build signed with a
+# throwaway certificate and every signature verified (scripts/check-windows-signing.sh).
 test-windows-window: windows $(BUILD)/CMakeCache.txt ## install, drive and uninstall the Windows window under Wine
 	@bash scripts/install-deps.sh $(WINDOWS_SHOT_PACKAGES)
 	cmake --build $(BUILD) --target relaycard-sim relaycard-cli -j $(JOBS)
 	@bash scripts/test-windows-window.sh $(WINDOWS_BUILD) $(BUILD)
+	@bash scripts/check-windows-installer.sh $(WINDOWS_BUILD)
+	@bash scripts/check-windows-signing.sh $(WINDOWS_BUILD)
 
-windows-installer-check: windows ## install and uninstall the installer silently under Wine
+windows-installer-check: windows ## the installer's modes, Add/Remove Programs entry and upgrade, under Wine
 	@bash scripts/install-deps.sh wine wine64
 	@bash scripts/check-windows-installer.sh $(WINDOWS_BUILD)

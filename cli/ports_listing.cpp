@@ -15,6 +15,7 @@ SettingsJson OrNull(const std::string& text) { return text.empty() ? SettingsJso
 
 // /dev/ttyUSB0  COM5  usb 0403:6001, FTDI FT232R USB UART, serial A50285BI, driver ftdi_sio,
 //               by-id /dev/serial/by-id/usb-FTDI_...
+// \\.\COM5     COM5  "USB Serial Port (COM5)", usb 0403:6001, FTDI FT232R USB UART, serial A50285BI, ...
 std::string PortListText(const std::vector<SerialPortInfo>& ports)
 {
     std::size_t width = 12;
@@ -26,6 +27,8 @@ std::string PortListText(const std::vector<SerialPortInfo>& ports)
         if (!port.comVia.empty() && port.comVia != "mapping")
             com += " (" + port.comVia + ")";
         std::vector<std::string> details;
+        if (!port.friendlyName.empty())
+            details.push_back("\"" + port.friendlyName + "\"");
         if (!port.vendorId.empty())
             details.push_back("usb " + port.vendorId + ":" + port.productId);
         const std::string maker = port.manufacturer + (port.manufacturer.empty() || port.product.empty() ? "" : " ") +
@@ -64,6 +67,7 @@ SettingsJson PortListJson(const std::vector<SerialPortInfo>& ports)
                         {"product", OrNull(port.product)},
                         {"serial", OrNull(port.serial)},
                         {"driver", OrNull(port.driver)},
+                        {"friendly_name", OrNull(port.friendlyName)},
                         {"bluetooth", port.bluetooth}});
     }
     return list;

@@ -17,6 +17,7 @@ struct SerialPortInfo {
     std::string product;
     std::string serial;
     std::string driver;        // the kernel's or the system's name for the port
+    std::string friendlyName;  // Device Manager's name on Windows ("USB Serial Port (COM5)"), else empty
     bool bluetooth = false;    // a Bluetooth serial link: its open may block for seconds
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the window and the CLI for 64-bit Windows against the static Qt
 # of scripts/build-windows-qt.sh (built once per machine, ~40 min), then the
-# installer and a zip of the two programs, all into BUILD_DIR/dist.
+# installer and a zip of the two programs, all into BUILD_DIR/dist
+# (scripts/package-windows.sh, which signs them when RELAYCARD_SIGN_* is set).
 #   scripts/build-windows.sh [BUILD_DIR]        (default build-windows)
 set -euo pipefail
 
@@ -27,16 +28,4 @@ cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp"
 cmake --build "$build" --target relaycard relaycard-cli --parallel "$jobs"
 
-dist="$build/dist"
-rm -rf "$dist"
-mkdir -p "$dist"
-x86_64-w64-mingw32-strip -o "$dist/relaycard.exe" "$build/app/relaycard.exe"
-x86_64-w64-mingw32-strip -o "$dist/relaycard-cli.exe" "$build/cli/relaycard-cli.exe"
-touch -d "@$SOURCE_DATE_EPOCH" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
-bash "$repo/scripts/check-windows-imports.sh" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
-(cd "$dist" && zip -q -9 -X "relaycard-$version-windows.zip" relaycard.exe relaycard-cli.exe)
-makensis -V2 -DVERSION="$version" -DDIST="$dist" -DICON="$build/app/relaycard.ico" \
-  -DOUTFILE="$dist/relaycard-setup-$version.exe" "$repo/packaging/windows/relaycard.nsi"
-
-echo "build-windows: in $dist:"
-(cd "$dist" && ls -l relaycard.exe relaycard-cli.exe "relaycard-setup-$version.exe" "relaycard-$version-windows.zip")
+bash "$repo/scripts/package-windows.sh" "$build"

@@ -34,23 +34,23 @@ std::string PortChoices::comTip(int number) const
     const std::string device = PortAddress::Com(number).device();
     if (device.empty())
         return "COM" + std::to_string(number) + " reaches no device on this computer";
+    const auto listed = listedDevices_.find(SameDeviceKey(device));
     bool present = false;
     if (there_) {
         present = there_(device);
     } else {
         std::error_code ignored;
-        present = std::find(listedDevices_.begin(), listedDevices_.end(), SameDeviceKey(device)) !=
-                      listedDevices_.end() ||
-                  std::filesystem::exists(device, ignored);
+        present = listed != listedDevices_.end() || std::filesystem::exists(device, ignored);
     }
-    return "Opens " + device + (present ? "" : " (not present)");
+    const std::string name = listed == listedDevices_.end() || listed->second.empty() ? "" : "\n" + listed->second;
+    return "Opens " + device + (present ? "" : " (not present)") + name;
 }
 
 void PortChoices::refresh(const std::vector<SerialPortInfo>& system, const std::optional<PortAddress>& chosen)
 {
     listedDevices_.clear();
     for (const SerialPortInfo& info : system)
-        listedDevices_.push_back(SameDeviceKey(info.device));
+        listedDevices_[SameDeviceKey(info.device)] = info.friendlyName;
     items_.clear();
     for (int number = 1; number <= fixedItems_; ++number)
         items_.push_back({"COM" + std::to_string(number), comTip(number), PortAddress::Com(number)});
@@ -60,7 +60,9 @@ void PortChoices::refresh(const std::vector<SerialPortInfo>& system, const std::
         const int number = ComNumberOf(info.com);
         if (number >= 1 && number <= fixedItems_)
             continue;  // one of the first items reaches it
-        const std::string tip = info.byId.empty() ? info.device : info.byId;
+        std::string tip = info.byId.empty() ? info.device : info.byId;
+        if (!info.friendlyName.empty())
+            tip = info.friendlyName + "\n" + tip;
         if (number > 0)
             add(info.com, PortAddress::Com(number), tip);
         else

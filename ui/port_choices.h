@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 // One item of the window's COM port list.
 struct PortChoice {
     std::string text;                 // what the list shows
-    std::string tip;                  // its tooltip: the device it opens
+    std::string tip;                  // its tooltip: the device it opens, and the system's name for it
     std::optional<PortAddress> port;  // none for "Other..."
 };
 
@@ -50,7 +51,8 @@ private:
 
     int fixedItems_;
     DeviceThere there_;
-    std::vector<std::string> listedDevices_;  // SameDeviceKey of the system's ports
+    // The system's ports by SameDeviceKey, with the name Device Manager gives each (Windows).
+    std::map<std::string, std::string> listedDevices_;
     std::vector<PortAddress> others_;
     std::vector<PortChoice> items_;
 };

@@ -1,9 +1,14 @@
 ; The Windows installer: both programs, a Start-menu entry, an uninstaller
-; listed in Add/Remove Programs; for the current user or for all users.
-; scripts/build-windows.sh runs it as
+; listed in Add/Remove Programs; for the current user (the default) or for
+; all users. scripts/build-windows.sh runs it as
 ;   makensis -DVERSION=2.2 -DDIST=<folder of the two .exe> -DICON=<relaycard.ico>
-;            -DOUTFILE=<relaycard-setup-2.2.exe> relaycard.nsi
+;            -DPRODUCT_NSH=<the build's product.nsh> -DOUTFILE=<relaycard-setup-2.2.exe>
+;            [-DUNINSTALLER_COPY=<file>] [-DSIGN=<scripts/sign-windows.sh>] relaycard.nsi
+; With SIGN the uninstaller inside and the installer are signed as they are made;
+; UNINSTALLER_COPY keeps a copy of the uninstaller for the checks.
 ; Silent: setup.exe /S [/AllUsers | /CurrentUser] [/D=folder]; uninstall.exe /S.
+; A newer version installs over an older one in place: the same folder, the
+; same Add/Remove Programs entry, files the user put in the folder kept.
 ; The programs are 64-bit, so the installer is too: its folder and registry
 ; entries are then the 64-bit ones without redirection.
 Target amd64-unicode
@@ -11,16 +16,32 @@ SetCompressor /SOLID lzma
 ; The same programs give the same installer: no build-time file dates inside.
 SetDateSave off
 
-!define PRODUCT "Relay Card Configuration"
+; PRODUCT, PUBLISHER, COPYRIGHT, VERSION_QUAD: what the programs say of themselves.
+!include "${PRODUCT_NSH}"
 !define KEY "RelayCard"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${KEY}"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 
+; Padded and with a PE checksum, as signing leaves a file: a signed file
+; with its signature removed is then the unsigned one, byte for byte.
+!uninstfinalize 'python3 "${__FILEDIR__}/../../scripts/pe-sign-ready.py" "%1"' = 0
+!finalize 'python3 "${__FILEDIR__}/../../scripts/pe-sign-ready.py" "%1"' = 0
+!ifdef SIGN
+  !uninstfinalize 'bash "${SIGN}" "%1"' = 0
+  !finalize 'bash "${SIGN}" "%1"' = 0
+!endif
+!ifdef UNINSTALLER_COPY
+  !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"' = 0
+!endif
+
 !define MULTIUSER_EXECUTIONLEVEL Highest
 !define MULTIUSER_MUI
 !define MULTIUSER_INSTALLMODE_COMMANDLINE
+; For the current user unless an earlier install was for all users; an
+; administrator picks all users on the first page.
+!define MULTIUSER_INSTALLMODE_DEFAULT_CURRENTUSER
 !define MULTIUSER_USE_PROGRAMFILES64
 !define MULTIUSER_INSTALLMODE_INSTDIR "${KEY}"
 !define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "Software\${KEY}"
@@ -43,6 +64,16 @@ OutFile "${OUTFILE}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; The version resource of the installer and of the uninstaller it writes.
+VIProductVersion "${VERSION_QUAD}"
+VIFileVersion "${VERSION_QUAD}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
+
 Function .onInit
   !insertmacro MULTIUSER_INIT
 FunctionEnd
@@ -63,6 +94,7 @@ Section
   WriteRegStr SHCTX "Software\${KEY}" "InstallMode" "$MultiUser.InstallMode"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\relaycard.exe,0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'

@@ -196,3 +196,26 @@ TEST_F(FakeMachine, BareNamesReachDevAndSerialById)
 }
 
 }  // namespace
+
+// A port as Windows lists it: Device Manager's name first, quoted, then what
+// the USB device says, as on Linux.
+TEST(PortsListing, WindowsPortWithDeviceManagersName)
+{
+    SerialPortInfo port;
+    port.device = "\\\\.\\COM5";
+    port.com = "COM5";
+    port.comVia = "mapping";
+    port.friendlyName = "USB Serial Port (COM5)";
+    port.vendorId = "0403";
+    port.productId = "6001";
+    port.manufacturer = "FTDI";
+    port.product = "FT232R USB UART";
+    port.serial = "A50285BI";
+    port.driver = "\\Device\\VCP0";
+    EXPECT_EQ("\\\\.\\COM5     COM5  \"USB Serial Port (COM5)\", usb 0403:6001, FTDI FT232R USB UART, serial A50285BI, "
+              "driver \\Device\\VCP0\n",
+              PortListText({port}));
+    EXPECT_EQ("USB Serial Port (COM5)", PortListJson({port})[0]["friendly_name"]);
+    port.friendlyName.clear();
+    EXPECT_TRUE(PortListJson({port})[0]["friendly_name"].is_null());
+}

@@ -39,6 +39,21 @@ TEST(PortChoices, ComItemsSayWhichDeviceTheyOpenAndWhetherItIsThere)
     PortChoices listed(12, [](const std::string& device) { return device == PortAddress::Com(3).device(); });
     EXPECT_EQ(listed.items()[2].tip, "Opens " + PortAddress::Com(3).device());
     EXPECT_EQ(listed.items()[3].tip, "Opens " + PortAddress::Com(4).device() + " (not present)");
+    // The name the system gives a listed port follows, as Device Manager shows it.
+    SerialPortInfo named;
+    named.device = PortAddress::Com(3).device();
+    named.friendlyName = "USB Serial Port (COM3)";
+    listed.refresh({named}, std::nullopt);
+    EXPECT_EQ(listed.items()[2].tip, "Opens " + PortAddress::Com(3).device() + "\nUSB Serial Port (COM3)");
+    EXPECT_EQ(listed.items()[3].tip, "Opens " + PortAddress::Com(4).device() + " (not present)");
+    // A port after the first twelve: its name, then the device.
+    SerialPortInfo com40;
+    com40.device = "/dev/ttyUSB3";
+    com40.com = "COM40";
+    com40.friendlyName = "USB Serial Port (COM40)";
+    listed.refresh({com40}, std::nullopt);
+    EXPECT_EQ(listed.items()[12].text, "COM40");
+    EXPECT_EQ(listed.items()[12].tip, "USB Serial Port (COM40)\n/dev/ttyUSB3");
 }
 
 TEST(PortChoices, SystemPortsOthersAndTheChosenPortEachOnceBeforeOther)

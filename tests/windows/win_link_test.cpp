@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// After windows.h.
+#include <setupapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "test_ports.h"
 #include "text_frames.h"
 #include "tricomm.h"
+#include "windows_device_ids.h"
 
 namespace {
 
@@ -77,6 +80,101 @@ TEST(WinPortList, MarksBluetoothPorts)
         EXPECT_EQ(c.bluetooth, port->bluetooth) << c.device;
     }
     RegCloseKey(key);
+}
+
+// Device Manager's ids of USB serial adapters, as Windows writes them.
+TEST(WinPortList, UsbIdsFromDeviceIds)
+{
+    const struct {
+        const char* hardwareId;
+        const char* vendorId;
+        const char* productId;
+    } hardware[] = {
+        {"USB\\VID_0403&PID_6001&REV_0600", "0403", "6001"},
+        {"FTDIBUS\\VID_0403+PID_6015+DK0AHAJZA", "0403", "6015"},
+        {"USB\\Vid_10c4&Pid_EA60&MI_00", "10c4", "ea60"},
+        {"ACPI\\PNP0501", "", ""},
+        {"USB\\VID_0403", "", ""},           // no product id
+        {"USB\\VID_04G3&PID_6001", "", ""},  // not hex
+        {"USB\\XVID_0403&PID_6001", "", ""},  // not a part of its own
+        {"", "", ""},
+    };
+    for (const auto& c : hardware) {
+        const UsbDeviceIds ids = UsbIdsFromHardwareId(c.hardwareId);
+        EXPECT_EQ(c.vendorId, ids.vendorId) << c.hardwareId;
+        EXPECT_EQ(c.productId, ids.productId) << c.hardwareId;
+    }
+    const struct {
+        const char* instanceId;
+        const char* serial;
+    } instances[] = {
+        {"USB\\VID_0403&PID_6001\\A50285BI", "A50285BI"},
+        {"USB\\VID_067B&PID_2303\\5&2C6E0B1&0&2", ""},  // made up by Windows: no serial number
+        {"USB\\VID_2341&PID_0043&MI_00\\6&1A2B3C4D&0&0000", ""},  // an interface: the parent has it
+        {"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", ""},
+        {"ROOT\\PORTS\\0000", ""},
+        {"USB\\VID_0403&PID_6001", ""},
+    };
+    for (const auto& c : instances)
+        EXPECT_EQ(c.serial, UsbSerialFromInstanceId(c.instanceId)) << c.instanceId;
+}
+
+// A port Device Manager knows is listed with its friendly name, maker and
+// USB ids. Wine lists no such devices of its own, so the test registers one
+// of the Ports class, as a driver's installation would, for a SERIALCOMM port.
+TEST(WinPortList, DeviceManagersNamesAndIds)
+{
+    const GUID portsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+    const HDEVINFO set = SetupDiCreateDeviceInfoList(&portsClass, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, set);
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    ASSERT_TRUE(SetupDiCreateDeviceInfoW(set, L"PORTS", &portsClass, nullptr, nullptr, DICD_GENERATE_ID, &device))
+        << GetLastError();
+    const auto setText = [&](DWORD property, const wchar_t* text, std::size_t chars) {
+        return SetupDiSetDeviceRegistryPropertyW(set, &device, property, reinterpret_cast<const BYTE*>(text),
+                                                 static_cast<DWORD>(chars * sizeof(wchar_t)));
+    };
+    const wchar_t friendly[] = L"USB Serial Port (COM79)";
+    const wchar_t maker[] = L"FTDI";
+    const wchar_t hardwareIds[] = L"FTDIBUS\\COMPORT&VID_0403&PID_6001\0";  // a list
+    EXPECT_TRUE(setText(SPDRP_FRIENDLYNAME, friendly, std::size(friendly)));
+    EXPECT_TRUE(setText(SPDRP_MFG, maker, std::size(maker)));
+    EXPECT_TRUE(setText(SPDRP_HARDWAREID, hardwareIds, std::size(hardwareIds)));
+    ASSERT_TRUE(SetupDiRegisterDeviceInfo(set, &device, 0, nullptr, nullptr, nullptr)) << GetLastError();
+    const HKEY deviceKey = SetupDiCreateDevRegKeyW(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, deviceKey);
+    const wchar_t portName[] = L"COM79";
+    RegSetValueExW(deviceKey, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName), sizeof portName);
+    RegCloseKey(deviceKey);
+    HKEY serialComm = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                             REG_OPTION_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &serialComm,
+                                             nullptr));
+    RegSetValueExW(serialComm, L"\\Device\\VCP9", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName),
+                   sizeof portName);
+
+    const std::vector<SerialPortInfo> ports = ListSerialPorts();
+
+    RegDeleteValueW(serialComm, L"\\Device\\VCP9");
+    RegCloseKey(serialComm);
+    SetupDiRemoveDevice(set, &device);
+    SetupDiDestroyDeviceInfoList(set);
+    const auto port = std::find_if(ports.begin(), ports.end(),
+                                   [](const SerialPortInfo& p) { return p.device == "\\\\.\\COM79"; });
+    ASSERT_NE(ports.end(), port);
+    EXPECT_EQ("COM79", port->com);
+    EXPECT_EQ("\\Device\\VCP9", port->driver);
+    EXPECT_EQ("USB Serial Port (COM79)", port->friendlyName);
+    EXPECT_EQ("FTDI", port->manufacturer);
+    EXPECT_EQ("0403", port->vendorId);
+    EXPECT_EQ("6001", port->productId);
+    // The ports Device Manager does not know keep what SERIALCOMM says.
+    for (const SerialPortInfo& other : ports) {
+        if (&other != &*port) {
+            EXPECT_EQ("", other.friendlyName) << other.device;
+        }
+    }
 }
 
 // Every refused open says why, holds nothing and leaves the link usable.
