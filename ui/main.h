@@ -14,6 +14,7 @@
 #include "card_knowledge.h"
 #include "command_view.h"
 #include "port_choices.h"
+#include "settings_files.h"
 #include "ui_main.h"
 
 class ActivityLogWindow;
@@ -55,6 +56,7 @@ public:
     void clearStatus() override;
     void showBox(MessageBoxKind kind) override;
     void showOpenFailure(const CommandReport& report) override;
+    void showNoReply(const CommandReport& report) override;
     void showConversionError(const std::string& message) override;
     void setToggleCaption(const std::string& caption) override;
 
@@ -88,7 +90,10 @@ private:
     void bindEvents();
     void showBoxWith(MessageBoxKind kind, const QString& detail);
     void portItemChosen(int index);
-    void askOtherPort();
+    bool askOtherPort();
+    bool confirmUnreadWrite();
+    void logNote(const std::string& text);
+    void logFileOutcome(const char* name, const SettingsFileOutcome& outcome);
     void showPortChoices();
     void showChosenPortTip();
     QComboBox* list(CardList which) const;
@@ -111,6 +116,7 @@ private:
     PortChoices choices_;  // what each item of the COM port list opens
     int previousPortItem_ = 0;
     CardKnowledge knowledge_;
+    QString openedFile_;  // the settings file the controls were last filled from, until a read
     bool marking_ = true;  // off while a command fills the controls
     ActivityLog log_;
     QPointer<ActivityLogWindow> logWindow_;
