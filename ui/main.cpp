@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTime>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
@@ -86,10 +88,16 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
         for (int bit = 0; bit < 16; ++bit)
             boxes_[word][bit]->setHidden(!SummaryBoxShown(word, bit));
     LoadCrcTables(crcTables);
+    // Below the status line, in the strip the form leaves free: whether the
+    // marks mean anything, seen without hovering.
+    cardValues_ = new QLabel(centralWidget());
+    cardValues_->setObjectName(QStringLiteral("cardValues"));
+    cardValues_->setGeometry(8, 400, 456, 17);
     choices_ = PortChoices(CB_COMPort->count());
     refreshPortList();
     log_.watch(comm);
     bindEvents();
+    showMarks();
 }
 
 // The link may outlive the window (the program's global one does): it must
@@ -160,6 +168,7 @@ void TZarnRelayCard::B_POLLClick(QObject*)
         if (outcome == CommandOutcome::Success) {
             knowledge_.learnAll(*this);
             openedFile_.clear();
+            knownAs("read from");
         }
         return outcome;
     });
@@ -173,8 +182,10 @@ void TZarnRelayCard::B_UPDATAClick(QObject*)
     }
     runLogged("Update All", [this] {
         const CommandOutcome outcome = commands_.UpdateAll();
-        if (outcome == CommandOutcome::Success)
+        if (outcome == CommandOutcome::Success) {
             knowledge_.learnAll(*this);
+            knownAs("written to");
+        }
         return outcome;
     });
 }
@@ -189,6 +200,7 @@ void TZarnRelayCard::CB_COMPortChange(QObject*)
 {
     // The marks and the status line refer to no card until the next read.
     knowledge_.forget();
+    knownSince_.clear();
     clearStatus();
     runLogged("Port change", [this] {
         commands_.ComPortChanged();
@@ -205,6 +217,7 @@ void TZarnRelayCard::DEFAULT1Click(QObject*)
         if (outcome == CommandOutcome::Success) {
             CopySettings(CardRecord(), *this);
             knowledge_.learnAll(CardRecord());
+            knownAs("reset to its defaults on");
         }
         return outcome;
     });
@@ -586,6 +599,7 @@ void TZarnRelayCard::FindCard1Click(QObject*)
     CopySettings(found->settings, *this);
     knowledge_.learnAll(found->settings);
     openedFile_.clear();
+    knownAs("read by Find Card from");
     showMarks();
     logNote("Find Card: the card on " + found->port.name() + " taken");
 }
@@ -602,15 +616,27 @@ QWidget* TZarnRelayCard::controlWidget(const SettingControl& control) const
     return nullptr;
 }
 
+void TZarnRelayCard::knownAs(const char* how)
+{
+    knownSince_ = QStringLiteral("%1 %2 at %3")
+                      .arg(QString::fromLatin1(how), QString::fromStdString(portAddress().name()),
+                           QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
 // A pale orange behind the control: seen at a glance, moves nothing.
 void TZarnRelayCard::showMarks()
 {
     if (!marking_)
         return;
     static const QColor mark(255, 200, 120);
+    int differ = 0, hiddenDiffer = 0;
     for (const SettingControl& control : AllSettingControls()) {
         QWidget* widget = controlWidget(control);
         const std::string held = knowledge_.heldWhereDiffers(*this, control);
+        if (!held.empty()) {
+            ++differ;
+            hiddenDiffer += widget->isHidden();
+        }
         const bool marked = widget->property("cardDiffers").toBool();
         if (held.empty() && !marked)
             continue;
@@ -628,4 +654,24 @@ void TZarnRelayCard::showMarks()
         }
         widget->setProperty("cardDiffers", !held.empty());
     }
+    showCardValues(differ, hiddenDiffer);
+}
+
+// "Card values: read from COM1 at 14:02:33, 3 differ (1 of them hidden)",
+// or "not read": no mark means "as the card holds" only in the first case.
+void TZarnRelayCard::showCardValues(int differ, int hiddenDiffer)
+{
+    QString text = QStringLiteral("Card values: ");
+    if (knownSince_.isEmpty() || !knowledge_.knowsSettings()) {
+        text += QStringLiteral("not read (nothing is marked until a read)");
+    } else {
+        text += knownSince_ + QStringLiteral(", ");
+        if (differ == 0)
+            text += QStringLiteral("none differ");
+        else
+            text += QStringLiteral("%1 differ%2").arg(differ).arg(differ == 1 ? QStringLiteral("s") : QString());
+        if (hiddenDiffer > 0)
+            text += QStringLiteral(" (%1 of them hidden, written by Update All)").arg(hiddenDiffer);
+    }
+    cardValues_->setText(text);
 }

@@ -20,6 +20,7 @@
 class ActivityLogWindow;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 // The main window. Its controls hold the card's settings; every handler runs
@@ -106,6 +107,8 @@ private:
     void runLogged(const char* name, Command command);
     QWidget* controlWidget(const SettingControl& control) const;
     void showMarks();
+    void knownAs(const char* how);
+    void showCardValues(int differ, int hiddenDiffer);
 
     std::array<QComboBox*, 9> lists_{};
     QCheckBox* boxes_[2][16] = {};
@@ -116,7 +119,9 @@ private:
     PortChoices choices_;  // what each item of the COM port list opens
     int previousPortItem_ = 0;
     CardKnowledge knowledge_;
-    QString openedFile_;  // the settings file the controls were last filled from, until a read
+    QString openedFile_;
+    QString knownSince_;  // how and when the card's values were learnt ("read from COM1 at 14:02:33")
+    QLabel* cardValues_ = nullptr;  // the settings file the controls were last filled from, until a read
     bool marking_ = true;  // off while a command fills the controls
     ActivityLog log_;
     QPointer<ActivityLogWindow> logWindow_;

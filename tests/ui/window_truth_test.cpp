@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -351,4 +352,36 @@ TEST_F(TruthTest, OtherIsLoggedOnceCancelledNotAtAllAndFilesAreLogged)
                                     "Port change: done"}));
     const QString saved = QDir::toNativeSeparators(folder.filePath("saved.json"));
     EXPECT_EQ(files, QStringList({"Save Settings As: " + saved, "Open Settings: " + saved}));
+}
+
+// Beneath the status line the window says whether its marks mean anything:
+// which read they refer to and how many controls differ, hidden ones too.
+TEST_F(TruthTest, TheCardValuesLineSaysWhatTheMarksReferTo)
+{
+    const auto line = [this] { return child<QLabel>("cardValues")->text(); };
+    const QRegularExpression read("^Card values: read from COM1 at \\d\\d:\\d\\d:\\d\\d, ");
+    EXPECT_EQ(line(), "Card values: not read (nothing is marked until a read)");
+    startCard();
+    card->setBlock(OddBlock);
+    poll();
+    EXPECT_TRUE(read.match(line()).hasMatch()) << line().toStdString();
+    EXPECT_TRUE(line().endsWith(", none differ")) << line().toStdString();
+
+    focus("CB_RL2_Status");
+    press(Qt::Key_Down);
+    EXPECT_TRUE(line().endsWith(", 1 differs")) << line().toStdString();
+
+    // A file that unticks a hidden condition the card holds ticked.
+    QTemporaryDir folder;
+    CardRecord wanted;
+    CopySettings(*window, wanted);
+    wanted.setTicked(0, 0, false);
+    std::ofstream(folder.filePath("wanted.json").toStdString()) << SettingsToJson(wanted).dump(2);
+    throughFileDialog(Qt::Key_O, folder.path(), "wanted.json");
+    EXPECT_TRUE(line().endsWith(", 2 differ (1 of them hidden, written by Update All)")) << line().toStdString();
+    Picture(window.get(), "card-values-line");
+
+    focus("CB_COMPort");
+    press(Qt::Key_Down);
+    EXPECT_EQ(line(), "Card values: not read (nothing is marked until a read)");
 }
