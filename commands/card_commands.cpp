@@ -313,10 +313,11 @@ void CardCommands::ComPortChanged()
 namespace {
 
 // Shows a single command's result; false when the card did not answer.
-bool ShowSetResult(CommandView& view, const ExchangeOutcome& exchange, const char* pass, const char* fail)
+bool ShowSetResult(CommandView& view, const CommandReport& report, const ExchangeOutcome& exchange,
+                   const char* pass, const char* fail)
 {
     if (exchange.result == ResultNoReply) {
-        view.showBox(MessageBoxKind::NoReply);
+        view.showNoReply(report);
         return false;
     }
     if (exchange.succeeded())
@@ -348,7 +349,7 @@ CommandFailure CardCommands::returnDefault()
         return CommandFailure::PortClosed;
     }
     const ExchangeOutcome result = exchanged(RestoreDefaults(comm_, sleep_, wait_));
-    ShowSetResult(view_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
+    ShowSetResult(view_, report_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
     return SetFailure(result);
 }
 
@@ -373,10 +374,10 @@ CommandFailure CardCommands::timeSetting()
         return CommandFailure::BadInput;
     }
     const ExchangeOutcome first = exchanged(SetInputSignalTime(comm_, signalTime, sleep_, wait_));
-    if (!ShowSetResult(view_, first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
+    if (!ShowSetResult(view_, report_, first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
         return CommandFailure::NoReply;
     // A refused signal time does not keep the delay from being sent.
     const ExchangeOutcome second = exchanged(SetShutdownDelay(comm_, delay, sleep_, wait_));
-    ShowSetResult(view_, second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
+    ShowSetResult(view_, report_, second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
     return second.succeeded() ? SetFailure(first) : SetFailure(second);
 }

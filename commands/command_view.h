@@ -53,6 +53,13 @@ public:
         (void)report;
         showBox(MessageBoxKind::OpenFailed);
     }
+    // The card did not answer a command on the held port: the no-reply box,
+    // which a front end may word with what the report knows of the cause.
+    virtual void showNoReply(const CommandReport& report)
+    {
+        (void)report;
+        showBox(MessageBoxKind::NoReply);
+    }
     // The toolkit's standard error display, for a text that is no whole number.
     virtual void showConversionError(const std::string& message) = 0;
     virtual void setToggleCaption(const std::string& caption) = 0;

@@ -137,11 +137,12 @@ std::string KeyText(const std::string& key)
 {
     // Every key of a settings document is a plain name; any other is quoted,
     // so that "KEY: why" still reads as one (a key may be empty, hold ": "
-    // or a dot, or control characters that must not reach the terminal).
+    // or a dot, or control characters that must not reach the terminal, or
+    // a bidi control that turns the rest of the line around: escaped to ASCII).
     for (const char c : key) {
         const auto byte = static_cast<unsigned char>(c);
-        if (!(std::isalnum(byte) || c == '_' || c == '-' || byte >= 0x80))
-            return Clipped(Json(key).dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (!(std::isalnum(byte) || c == '_' || c == '-'))
+            return Clipped(Json(key).dump(-1, ' ', true, Json::error_handler_t::replace));
     }
     return key.empty() ? "\"\"" : Clipped(key);
 }

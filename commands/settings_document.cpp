@@ -51,7 +51,9 @@ SettingsJson EditJson(const CardControls& controls, CardEdit edit)
 
 std::string Quoted(const SettingsJson& value)
 {
-    return Clipped(value.dump(-1, ' ', false, SettingsJson::error_handler_t::replace));
+    // Escaped to ASCII: a bidi control (U+202E) in a hostile value would turn
+    // the rest of the refusal around, a control character reach the terminal.
+    return Clipped(value.dump(-1, ' ', true, SettingsJson::error_handler_t::replace));
 }
 
 // Refusal carried out of the loader; what() names the key.

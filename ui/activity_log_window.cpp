@@ -5,13 +5,13 @@
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include "file_dialog.h"
 #include "message_box.h"
+#include "whole_files.h"
 #include <QFontDatabase>
 
 ActivityLogWindow::ActivityLogWindow(ActivityLog& log, QWidget* owner)
@@ -75,9 +75,8 @@ void ActivityLogWindow::save()
                                      QStringLiteral("txt"));
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    const QByteArray bytes = QByteArray::fromStdString(log_.text());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const FileOutcome saved = WriteWholeFile(path, QByteArray::fromStdString(log_.text()));
+    if (!saved.done)
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Activity Log"),
-                       QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+                       QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), saved.why));
 }

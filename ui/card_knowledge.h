@@ -31,6 +31,8 @@ public:
     void forget();
 
     bool knowsAnything() const { return settingsKnown_ || timesKnown_; }
+    // The whole setting set is known: read, written or reset on this port.
+    bool knowsSettings() const { return settingsKnown_; }
     // How the card's value reads where `shown` differs from it ("3:On
     // Bypass", "30", "ticked"); empty where they agree or nothing is known.
     // The times compare as numbers: "030" is what the card holds as 30.

@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTime>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
@@ -84,10 +88,16 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
         for (int bit = 0; bit < 16; ++bit)
             boxes_[word][bit]->setHidden(!SummaryBoxShown(word, bit));
     LoadCrcTables(crcTables);
+    // Below the status line, in the strip the form leaves free: whether the
+    // marks mean anything, seen without hovering.
+    cardValues_ = new QLabel(centralWidget());
+    cardValues_->setObjectName(QStringLiteral("cardValues"));
+    cardValues_->setGeometry(8, 400, 456, 17);
     choices_ = PortChoices(CB_COMPort->count());
     refreshPortList();
     log_.watch(comm);
     bindEvents();
+    showMarks();
 }
 
 // The link may outlive the window (the program's global one does): it must
@@ -107,9 +117,8 @@ void TZarnRelayCard::bindEvents()
     connect(UpdataAll1, &QAction::triggered, this, [this] { B_UPDATAClick(UpdataAll1); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     // "Other..." asks for the port first; the change handler then sees the
-    // port that was chosen.
+    // port that was chosen, once, and nothing when the question is cancelled.
     connect(CB_COMPort, &QComboBox::currentIndexChanged, this, &TZarnRelayCard::portItemChosen);
-    connect(CB_COMPort, &QComboBox::currentIndexChanged, this, [this] { CB_COMPortChange(CB_COMPort); });
     CB_COMPort->installEventFilter(this);
     connect(OpenSettings1, &QAction::triggered, this, [this] { OpenSettings1Click(OpenSettings1); });
     connect(SaveSettings1, &QAction::triggered, this, [this] { SaveSettings1Click(SaveSettings1); });
@@ -156,18 +165,27 @@ void TZarnRelayCard::B_POLLClick(QObject*)
 {
     runLogged("Polling", [this] {
         const CommandOutcome outcome = commands_.Poll();
-        if (outcome == CommandOutcome::Success)
+        if (outcome == CommandOutcome::Success) {
             knowledge_.learnAll(*this);
+            openedFile_.clear();
+            knownAs("read from");
+        }
         return outcome;
     });
 }
 
 void TZarnRelayCard::B_UPDATAClick(QObject*)
 {
+    if (!knowledge_.knowsSettings() && !confirmUnreadWrite()) {
+        logNote("Update All on " + portAddress().name() + ": nothing sent; the card has not been read");
+        return;
+    }
     runLogged("Update All", [this] {
         const CommandOutcome outcome = commands_.UpdateAll();
-        if (outcome == CommandOutcome::Success)
+        if (outcome == CommandOutcome::Success) {
             knowledge_.learnAll(*this);
+            knownAs("written to");
+        }
         return outcome;
     });
 }
@@ -180,8 +198,10 @@ void TZarnRelayCard::Button1Click(QObject*)
 
 void TZarnRelayCard::CB_COMPortChange(QObject*)
 {
-    // The marks refer to no card until the next read.
+    // The marks and the status line refer to no card until the next read.
     knowledge_.forget();
+    knownSince_.clear();
+    clearStatus();
     runLogged("Port change", [this] {
         commands_.ComPortChanged();
         return CommandOutcome::Success;
@@ -192,9 +212,13 @@ void TZarnRelayCard::DEFAULT1Click(QObject*)
 {
     runLogged("Return Default", [this] {
         const CommandOutcome outcome = commands_.ReturnDefault();
-        // The card's defaults are the window's first values.
-        if (outcome == CommandOutcome::Success)
+        // The card's defaults are the window's first values. The controls
+        // show them, or the next Update All would write the old ones back.
+        if (outcome == CommandOutcome::Success) {
+            CopySettings(CardRecord(), *this);
             knowledge_.learnAll(CardRecord());
+            knownAs("reset to its defaults on");
+        }
         return outcome;
     });
 }
@@ -371,19 +395,41 @@ void TZarnRelayCard::clearStatus() { ST_RESULT->clear(); }
 
 void TZarnRelayCard::showBox(MessageBoxKind kind) { showBoxWith(kind, QString()); }
 
+namespace {
+
+// A cause as a box's second line: a sentence, unless it begins with the
+// device's own name ("rfc2217://..." stays as written).
+QString CauseLine(const std::string& cause, const std::string& device)
+{
+    QString line = QString::fromStdString(cause);
+    if (!line.isEmpty() && (device.empty() || cause.compare(0, device.size(), device) != 0))
+        line[0] = line[0].toUpper();
+    return line;
+}
+
+}  // namespace
+
 // The open-failed box keeps its text; the cause goes beneath it.
 void TZarnRelayCard::showOpenFailure(const CommandReport& report)
 {
-    QString cause = QString::fromStdString(OpenFailureText(report.device, report.openFailure));
-    if (!cause.isEmpty())
-        cause[0] = cause[0].toUpper();
-    showBoxWith(MessageBoxKind::OpenFailed, cause);
+    showBoxWith(MessageBoxKind::OpenFailed,
+                CauseLine(OpenFailureText(report.device, report.openFailure), report.device));
+}
+
+// The no-reply box keeps its text; beneath it what the link knows of why.
+void TZarnRelayCard::showNoReply(const CommandReport& report)
+{
+    const std::string cause = report.deviceGone ? "device disconnected: " + report.device : std::string();
+    showBoxWith(MessageBoxKind::NoReply, CauseLine(cause, report.device));
 }
 
 void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 {
     const MessageBoxText& box = BoxText(kind);
     shown_ = box.text;
+    // A command that ends in a box leaves no earlier result beside it.
+    if (box.ownedByWindow)
+        ST_RESULT->clear();
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     if (box.icon == BoxIcon::Warning)
         icon = QMessageBox::Warning;
@@ -395,6 +441,7 @@ void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 
 void TZarnRelayCard::showConversionError(const std::string& message)
 {
+    ST_RESULT->clear();
     ShowErrorBox(this, QString::fromStdString(message));
 }
 
@@ -451,36 +498,93 @@ void TZarnRelayCard::showChosenPortTip()
 
 void TZarnRelayCard::portItemChosen(int index)
 {
-    if (choices_.isOther(index))
-        askOtherPort();
-    else
-        previousPortItem_ = index;
-    showChosenPortTip();
-}
-
-void TZarnRelayCard::askOtherPort()
-{
-    OtherPortDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted) {
-        // Back to the port that was chosen; that is a change like any other.
-        CB_COMPort->setCurrentIndex(previousPortItem_);
+    if (choices_.isOther(index) && !askOtherPort()) {
+        showChosenPortTip();
         return;
     }
-    int index = 0;
-    {
-        const QSignalBlocker quiet(CB_COMPort);
-        index = choices_.addOther(dialog.address());
-        showPortChoices();
+    previousPortItem_ = CB_COMPort->currentIndex();
+    showChosenPortTip();
+    CB_COMPortChange(CB_COMPort);
+}
+
+// False when cancelled: the list is back on the port that was chosen, and
+// nothing changed.
+bool TZarnRelayCard::askOtherPort()
+{
+    OtherPortDialog dialog(this);
+    const QSignalBlocker quiet(CB_COMPort);
+    if (dialog.exec() != QDialog::Accepted) {
+        CB_COMPort->setCurrentIndex(previousPortItem_);
+        return false;
     }
+    const int index = choices_.addOther(dialog.address());
+    showPortChoices();
     CB_COMPort->setCurrentIndex(index);
+    return true;
 }
 
 // ---- settings files ----
 
-void TZarnRelayCard::SaveSettings1Click(QObject*) { SaveSettingsFile(this, *this); }
+void TZarnRelayCard::logFileOutcome(const char* name, const SettingsFileOutcome& outcome)
+{
+    if (outcome.kind == SettingsFileOutcome::Kind::Cancelled)
+        return;
+    const std::string path = QDir::toNativeSeparators(outcome.path).toStdString();
+    if (outcome.kind == SettingsFileOutcome::Kind::Done)
+        logNote(std::string(name) + ": " + path);
+    else
+        logNote(std::string(name) + ": " + path + " not " + (name[0] == 'O' ? "opened: " : "saved: ") +
+                outcome.why.toStdString());
+}
 
-// The marks then show what Update All would change.
-void TZarnRelayCard::OpenSettings1Click(QObject*) { OpenSettingsFile(this, *this); }
+void TZarnRelayCard::SaveSettings1Click(QObject*)
+{
+    logFileOutcome("Save Settings As", SaveSettingsFile(this, *this));
+}
+
+// The marks then show what Update All would change; the status line's
+// result was about other values.
+void TZarnRelayCard::OpenSettings1Click(QObject*)
+{
+    const SettingsFileOutcome opened = OpenSettingsFile(this, *this);
+    if (opened.kind == SettingsFileOutcome::Kind::Done) {
+        clearStatus();
+        openedFile_ = QFileInfo(opened.path).fileName();
+    }
+    logFileOutcome("Open Settings", opened);
+}
+
+// ---- the question before writing over a card never read ----
+
+bool TZarnRelayCard::confirmUnreadWrite()
+{
+    QStringList hidden;
+    for (int word = 0; word < 2; ++word)
+        for (int bit = 0; bit < 16; ++bit)
+            if (!SummaryBoxShown(word, bit) && boxes_[word][bit]->isChecked())
+                hidden << QString::fromLatin1(SummaryCaptions[word][bit]);
+    // Values from a file are the operator's own choice; only what the window
+    // does not show needs saying.
+    if (!openedFile_.isEmpty() && hidden.isEmpty())
+        return true;
+    const QString port = QString::fromStdString(portAddress().name());
+    QString text = QStringLiteral("The card on %1 has not been read.\n").arg(port);
+    if (openedFile_.isEmpty())
+        text += QStringLiteral("Update All would write the values shown over all of its settings, "
+                               "the 14 summary conditions the window does not show included.");
+    else
+        text += QStringLiteral("Update All would write the settings from %1, and these summary conditions "
+                               "the window does not show: %2.")
+                    .arg(openedFile_, hidden.join(QStringLiteral(", ")));
+    return AskYesNo(this, QStringLiteral("Update All"), text, QStringLiteral("Write to the card on %1?").arg(port));
+}
+
+void TZarnRelayCard::logNote(const std::string& text)
+{
+    log_.note(text);
+    if (logWindow_)
+        logWindow_->showNewLines();
+}
 
 // ---- Find Card ----
 
@@ -490,13 +594,14 @@ void TZarnRelayCard::FindCard1Click(QObject*)
     const auto found = FindCardDialog::search(choices_.distinctPorts(), crc_, sleep_, this);
     if (!found)
         return;
-    log_.note("Find Card: the card on " + found->port.name() + " taken");
     CB_COMPort->setCurrentIndex(choices_.indexOf(found->port));
+    clearStatus();
     CopySettings(found->settings, *this);
     knowledge_.learnAll(found->settings);
+    openedFile_.clear();
+    knownAs("read by Find Card from");
     showMarks();
-    if (logWindow_)
-        logWindow_->showNewLines();
+    logNote("Find Card: the card on " + found->port.name() + " taken");
 }
 
 // ---- the marks: controls that differ from what the card holds ----
@@ -511,15 +616,27 @@ QWidget* TZarnRelayCard::controlWidget(const SettingControl& control) const
     return nullptr;
 }
 
+void TZarnRelayCard::knownAs(const char* how)
+{
+    knownSince_ = QStringLiteral("%1 %2 at %3")
+                      .arg(QString::fromLatin1(how), QString::fromStdString(portAddress().name()),
+                           QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
 // A pale orange behind the control: seen at a glance, moves nothing.
 void TZarnRelayCard::showMarks()
 {
     if (!marking_)
         return;
     static const QColor mark(255, 200, 120);
+    int differ = 0, hiddenDiffer = 0;
     for (const SettingControl& control : AllSettingControls()) {
         QWidget* widget = controlWidget(control);
         const std::string held = knowledge_.heldWhereDiffers(*this, control);
+        if (!held.empty()) {
+            ++differ;
+            hiddenDiffer += widget->isHidden();
+        }
         const bool marked = widget->property("cardDiffers").toBool();
         if (held.empty() && !marked)
             continue;
@@ -537,4 +654,24 @@ void TZarnRelayCard::showMarks()
         }
         widget->setProperty("cardDiffers", !held.empty());
     }
+    showCardValues(differ, hiddenDiffer);
+}
+
+// "Card values: read from COM1 at 14:02:33, 3 differ (1 of them hidden)",
+// or "not read": no mark means "as the card holds" only in the first case.
+void TZarnRelayCard::showCardValues(int differ, int hiddenDiffer)
+{
+    QString text = QStringLiteral("Card values: ");
+    if (knownSince_.isEmpty() || !knowledge_.knowsSettings()) {
+        text += QStringLiteral("not read (nothing is marked until a read)");
+    } else {
+        text += knownSince_ + QStringLiteral(", ");
+        if (differ == 0)
+            text += QStringLiteral("none differ");
+        else
+            text += QStringLiteral("%1 differ%2").arg(differ).arg(differ == 1 ? QStringLiteral("s") : QString());
+        if (hiddenDiffer > 0)
+            text += QStringLiteral(" (%1 of them hidden, written by Update All)").arg(hiddenDiffer);
+    }
+    cardValues_->setText(text);
 }

@@ -14,11 +14,13 @@
 #include "card_knowledge.h"
 #include "command_view.h"
 #include "port_choices.h"
+#include "settings_files.h"
 #include "ui_main.h"
 
 class ActivityLogWindow;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 // The main window. Its controls hold the card's settings; every handler runs
@@ -55,6 +57,7 @@ public:
     void clearStatus() override;
     void showBox(MessageBoxKind kind) override;
     void showOpenFailure(const CommandReport& report) override;
+    void showNoReply(const CommandReport& report) override;
     void showConversionError(const std::string& message) override;
     void setToggleCaption(const std::string& caption) override;
 
@@ -88,7 +91,10 @@ private:
     void bindEvents();
     void showBoxWith(MessageBoxKind kind, const QString& detail);
     void portItemChosen(int index);
-    void askOtherPort();
+    bool askOtherPort();
+    bool confirmUnreadWrite();
+    void logNote(const std::string& text);
+    void logFileOutcome(const char* name, const SettingsFileOutcome& outcome);
     void showPortChoices();
     void showChosenPortTip();
     QComboBox* list(CardList which) const;
@@ -101,6 +107,8 @@ private:
     void runLogged(const char* name, Command command);
     QWidget* controlWidget(const SettingControl& control) const;
     void showMarks();
+    void knownAs(const char* how);
+    void showCardValues(int differ, int hiddenDiffer);
 
     std::array<QComboBox*, 9> lists_{};
     QCheckBox* boxes_[2][16] = {};
@@ -111,6 +119,9 @@ private:
     PortChoices choices_;  // what each item of the COM port list opens
     int previousPortItem_ = 0;
     CardKnowledge knowledge_;
+    QString openedFile_;
+    QString knownSince_;  // how and when the card's values were learnt ("read from COM1 at 14:02:33")
+    QLabel* cardValues_ = nullptr;  // the settings file the controls were last filled from, until a read
     bool marking_ = true;  // off while a command fills the controls
     ActivityLog log_;
     QPointer<ActivityLogWindow> logWindow_;

@@ -69,6 +69,17 @@ void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title
     Shower()(box);
 }
 
+bool AskYesNo(QWidget* owner, const QString& title, const QString& text, const QString& informative)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setInformativeText(informative);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    NormalCursor cursor;
+    Shower()(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
 void ShowErrorBox(QWidget* owner, const QString& message)
 {
     ShowMessageBox(owner, QMessageBox::Critical, QCoreApplication::applicationName(), message);

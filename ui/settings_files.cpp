@@ -1,15 +1,14 @@
 #include "settings_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "card_record.h"
 #include "document_shape.h"
-#include "message_box.h"
 #include "file_dialog.h"
+#include "message_box.h"
 #include "settings_document.h"
+#include "whole_files.h"
 
 namespace {
 
@@ -22,50 +21,52 @@ QString AskSettingsFile(QWidget* owner, bool save)
                        QStringLiteral("json"));
 }
 
+SettingsFileOutcome Refused(QWidget* owner, const QString& path, const QString& text, const QString& why)
+{
+    ShowMessageBox(owner, QMessageBox::Warning, QString::fromLatin1(SettingsTitle), text);
+    return {SettingsFileOutcome::Kind::Failed, path, why};
+}
+
 }  // namespace
 
-void SaveSettingsFile(QWidget* owner, const CardControls& controls)
+SettingsFileOutcome SaveSettingsFile(QWidget* owner, const CardControls& controls)
 {
     const QString path = AskSettingsFile(owner, true);
     if (path.isEmpty())
-        return;
+        return {};
     // What a later Open takes back: the edits must hold times an update may send.
     CardRecord check;
     const SettingsJson document = SettingsToJson(controls);
     const std::string refusal = SettingsFromJson(document, check);
     if (!refusal.empty()) {
-        ShowMessageBox(owner, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("The settings were not saved:\n%1").arg(QString::fromStdString(refusal)));
-        return;
+        const QString why = QString::fromStdString(refusal);
+        return Refused(owner, path, QStringLiteral("The settings were not saved:\n%1").arg(why), why);
     }
-    // A temporary file renamed over the old one: a failed save leaves the old file whole.
-    QSaveFile file(path);
-    const QByteArray bytes = QByteArray::fromStdString(document.dump(2) + "\n");
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        ShowMessageBox(owner, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
+    const FileOutcome saved = WriteWholeFile(path, QByteArray::fromStdString(document.dump(2) + "\n"));
+    if (!saved.done)
+        return Refused(owner, path,
+                       QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), saved.why),
+                       saved.why);
+    return {SettingsFileOutcome::Kind::Done, path, {}};
 }
 
-bool OpenSettingsFile(QWidget* owner, CardControls& controls)
+SettingsFileOutcome OpenSettingsFile(QWidget* owner, CardControls& controls)
 {
     const QString path = AskSettingsFile(owner, false);
     if (path.isEmpty())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(owner, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
-        return false;
-    }
+        return {};
     // One byte past the limit: a larger file is refused by its size, not read whole.
-    const QByteArray text = file.read(static_cast<qint64>(DocumentSizeLimit) + 1);
+    QByteArray text;
+    const FileOutcome read = ReadPlainFile(path, static_cast<qint64>(DocumentSizeLimit) + 1, text);
+    if (!read.done)
+        return Refused(owner, path,
+                       QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), read.why),
+                       read.why);
     const std::string refusal = SettingsFromJsonText(text.toStdString(), controls);
     if (!refusal.empty()) {
-        ShowMessageBox(owner, QMessageBox::Warning, QString::fromLatin1(SettingsTitle),
-                       QStringLiteral("%1 was not opened:\n%2")
-                           .arg(QFileInfo(path).fileName(), QString::fromStdString(refusal)));
-        return false;
+        const QString why = QString::fromStdString(refusal);
+        return Refused(owner, path, QStringLiteral("%1 was not opened:\n%2").arg(QFileInfo(path).fileName(), why),
+                       why);
     }
-    return true;
+    return {SettingsFileOutcome::Kind::Done, path, {}};
 }

@@ -144,6 +144,12 @@ TEST(SettingsDocument, RefusesBadDocumentsNamingTheKey)
         {"relay 4 contact changed", [](SettingsJson& d) { d["relay4"]["contact"] = "Normal Close"; },
          "relay4.contact: relay 4 is not read by a poll"},
         {"not an object", [](SettingsJson& d) { d = SettingsJson::array(); }, "(document): expected a JSON object"},
+        // A bidi override in a hostile value or key would turn the rest of
+        // the refusal backwards: shown escaped.
+        {"bidi override in a value", [](SettingsJson& d) { d["relay3"]["source"] = "4\u202E: Overload"; },
+         "relay3.source: \"4\\u202e: Overload\" is not"},
+        {"bidi override in a key", [](SettingsJson& d) { d["relay2"]["so\u202Erce"] = 1; },
+         "relay2.\"so\\u202erce\": unknown key"},
     };
     for (const Case& c : cases) {
         SettingsJson document = SettingsToJson(Edited());

@@ -166,15 +166,14 @@ TEST_F(CardWindowTest, EveryControlAndMenuItemWithoutAPortShowsItsBox)
         {"UpdataAll1", OpenFailedBox},   {"Button1", OpenFailedBox},       {"DEFAULT1", PortClosedBox},
         {"TIMESETTING1", PortClosedBox},
     };
-    window->setStatus(StatusColour::Blue, "POLLING SUCCESS");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
         boxes.clear();
+        window->setStatus(StatusColour::Blue, "POLLING SUCCESS");
         run(c.control);
         expectOneBox(c.box);
-        // The status line keeps what it showed; the toggle still offers Open.
-        EXPECT_EQ(status(), "POLLING SUCCESS");
-        EXPECT_EQ(statusColour(), Blue);
+        // No earlier success stays beside the failure; the toggle still offers Open.
+        EXPECT_EQ(status(), "");
         EXPECT_FALSE(state().PortOpen);
         EXPECT_TRUE(state().OpenOffered);
         EXPECT_EQ(child<QPushButton>("Button1")->text(), OpenCaption);
@@ -381,7 +380,7 @@ TEST_F(CardWindowTest, ReturnDefaultAndTimeSettingOnTheHeldPort)
             EXPECT_EQ(statusColour(), c.colour);
         } else {
             expectOneBox(NoReplyBox);
-            EXPECT_EQ(status(), "before");
+            EXPECT_EQ(status(), "");
         }
         EXPECT_TRUE(busyDuringExchange);
         // The port stays held and the settings shown stay as they were.
@@ -391,7 +390,7 @@ TEST_F(CardWindowTest, ReturnDefaultAndTimeSettingOnTheHeldPort)
 }
 
 // The adapter is pulled out while the toggle holds the port: each command
-// shows the no-reply box, the status line and the toggle stay as they were,
+// shows the no-reply box, the status line is emptied, the toggle stays,
 // and the toggle then closes and opens the port again as usual.
 TEST_F(CardWindowTest, HeldPortWhoseDeviceGoesAway)
 {
@@ -406,8 +405,7 @@ TEST_F(CardWindowTest, HeldPortWhoseDeviceGoesAway)
         boxes.clear();
         trigger(item);
         expectOneBox(NoReplyBox);
-        EXPECT_EQ(status(), "SET DEFAULT PASS");
-        EXPECT_EQ(statusColour(), Blue);
+        EXPECT_EQ(status(), "");
         EXPECT_TRUE(state().PortOpen);
         EXPECT_FALSE(state().OpenOffered);
         EXPECT_EQ(child<QPushButton>("Button1")->text(), CloseCaption);

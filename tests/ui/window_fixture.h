@@ -45,6 +45,13 @@ protected:
     {
         previousShower_ = SetMessageBoxShower([this](QMessageBox& box) {
             const QCursor* cursor = QApplication::overrideCursor();
+            // A question is answered as the test chose; Yes by default, so
+            // a write over a card not read yet goes ahead.
+            if (box.standardButtons() & QMessageBox::Yes) {
+                questions.push_back(box.text());
+                box.button(questionAnswer)->click();
+                return;
+            }
             boxes.push_back({box.text(), box.informativeText(), box.windowTitle(), box.icon(), box.parentWidget(),
                              box.standardButtons(), cursor && cursor->shape() == Qt::WaitCursor});
         });
@@ -86,6 +93,8 @@ protected:
     CRC16 crc;
     std::unique_ptr<TZarnRelayCard> window;
     std::vector<ShownBox> boxes;
+    std::vector<QString> questions;  // the texts of the Yes/No questions asked
+    QMessageBox::StandardButton questionAnswer = QMessageBox::Yes;
     bool busyDuringExchange = true;
     // The window's sleeps on its own thread; a fixture with a simulated card
     // waits on the card instead (card_wait.h).

@@ -18,109 +18,15 @@
 #include "find_card_dialog.h"
 #include "other_port_dialog.h"
 #include "settings_document.h"
-#include "window_fixture.h"
+#include "operator_window.h"
 
 namespace {
 
 // Relay 1 normally closed on source 5, time 7, delay 300, usage 2.
 const Bytes OddBlock = {0x85, 0x01, 0x02, 0x03, 0x01, 0x07, 0x01, 0x2C, 0x02, 0x00, 0xFF, 0xFF, 0x00, 0x01};
 
-// Runs `act` on the modal dialog of kind T once it is up; a dialog that
-// never comes fails the test instead of hanging it.
-template <typename T>
-void WhenModal(std::function<void(T*)> act, int tries = 500)
-{
-    QTimer::singleShot(10, [act, tries] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()))
-            act(dialog);
-        else if (tries > 0)
-            WhenModal<T>(act, tries - 1);
-        else
-            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
-    });
-}
+using MarksAndLogTest = OperatorWindowTest;
 
-void TypeAndEnter(QWidget* dialog, const QString& text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(dialog->windowHandle(), c.toLatin1());
-    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-}
-
-class MarksAndLogTest : public SimulatedCardWindowTest {
-protected:
-    void SetUp() override
-    {
-        SimulatedCardWindowTest::SetUp();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-
-    // A key as the operator presses it: into the active window, which hands
-    // it to its focus widget or to a shortcut.
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus->window()->windowHandle(), key, modifiers);
-    }
-    // The operator clicks into the window and tabs to the control.
-    void focus(const char* name)
-    {
-        QWidget* target = child(name);
-        target->window()->activateWindow();
-        for (int tries = 0; tries < 200 && QApplication::activeWindow() != target->window(); ++tries)
-            QTest::qWait(10);
-        ASSERT_EQ(QApplication::activeWindow(), target->window());
-        target->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), child(name));
-    }
-    // A menu item through its menu, opened with the keyboard: Alt and the
-    // menu's letter, then the item's letter.
-    // Alt+O is also the hidden toggle's "&Open COM Port": the Operation menu
-    // is reached from File with the right arrow.
-    void menuItem(Qt::Key menu, Qt::Key item)
-    {
-        const bool operation = menu == Qt::Key_O;
-        QTest::keyClick(window->windowHandle(), operation ? Qt::Key_F : menu, Qt::AltModifier);
-        QWidget* popup = QApplication::activePopupWidget();
-        ASSERT_NE(qobject_cast<QMenu*>(popup), nullptr) << "no menu opened";
-        if (operation) {
-            QTest::keyClick(popup->windowHandle(), Qt::Key_Right);
-            popup = QApplication::activePopupWidget();
-            ASSERT_EQ(popup, child("OPERATION1"));
-        }
-        QTest::keyClick(popup->windowHandle(), item);
-    }
-
-    // Polling as the operator starts it from the keyboard.
-    void poll()
-    {
-        focus("B_POLL");
-        press(Qt::Key_Space);
-    }
-
-    // The controls marked as differing from the card, with their tips.
-    std::map<QString, QString> marks() const
-    {
-        std::map<QString, QString> marked;
-        for (QWidget* control : window->findChildren<QWidget*>())
-            if (control->property("cardDiffers").toBool())
-                marked[control->objectName()] = control->toolTip();
-        return marked;
-    }
-
-    QStringList logLines() const
-    {
-        ActivityLogWindow* log = window->activityLogWindow();
-        if (!log)
-            return {};
-        return log->findChild<QPlainTextEdit*>("logLines")->toPlainText().split('\n', Qt::SkipEmptyParts);
-    }
-};
-
-using Marks = std::map<QString, QString>;
 
 }  // namespace
 
@@ -145,23 +51,15 @@ TEST_F(MarksAndLogTest, MarksAfterPollReturnDefaultOpenSettingsAndAPortChange)
     press(Qt::Key_Up);
     EXPECT_TRUE(marks().empty()) << "back to the card's value, the mark goes";
 
-    // The card back to its defaults: every control still showing the poll's
-    // values is marked with the default it now holds. The toggle is reached
-    // by Tab twice from the COM list.
-    focus("CB_COMPort");
-    press(Qt::Key_Tab);
-    press(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), child("Button1"));
-    press(Qt::Key_Space);
+    // The card back to its defaults: the controls show them, so nothing is
+    // marked. The toggle is reached by Tab twice from the COM list.
+    toggle();
     ASSERT_TRUE(state().PortOpen);
     menuItem(Qt::Key_O, Qt::Key_R);  // Operation > Return Default
     ASSERT_EQ(status(), "SET DEFAULT PASS");
-    const Marks afterDefault = marks();
-    EXPECT_EQ(afterDefault.at("CB_RL1_Status"), "The card holds: 0: Summary Alarm");
-    EXPECT_EQ(afterDefault.at("CB_RL1_OpenClose"), "The card holds: Normal Open");
-    EXPECT_EQ(afterDefault.at("E_Signaltimesetting"), "The card holds: 3");
-    EXPECT_EQ(afterDefault.at("E_SDDelaytime"), "The card holds: 30");
-    EXPECT_EQ(afterDefault.count("CB_RL2_Status"), 0u) << "relay 2 had its default already";
+    EXPECT_EQ(child<QComboBox>("CB_RL1_Status")->currentIndex(), 0);
+    EXPECT_EQ(child<QLineEdit>("E_SDDelaytime")->text(), "30");
+    EXPECT_TRUE(marks().empty());
     focus("Button1");
     press(Qt::Key_Space);  // the toggle closes the port again
     ASSERT_FALSE(state().PortOpen);
