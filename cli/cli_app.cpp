@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <set>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +14,7 @@
 #include "relaycard_version.h"
 #include "several_ports.h"
 #include "subcommand_table.h"
+#include "tee_stream.h"
 
 namespace {
 
@@ -137,7 +139,7 @@ CommandLine::CommandLine()
                  "the window's fixed timing: sleep each exchange's fixed time, then read to its limit\n"
                  "(by default a read ends as soon as the reply is complete, at the same deadline)");
     // Also before the command, as --trace and the other options are taken.
-    app.add_flag("--json", options.json, "print JSON (poll, diff, scan and ports)");
+    app.add_flag("--json", options.json, "print JSON (poll, apply, diff, scan and ports)");
     app.add_option("--protocol", options.protocol,
                    "auto: the text protocol, then Modbus RTU when it fails (the window's way); text or\n"
                    "modbus: that protocol alone (scan says which one a card answered)")
@@ -258,8 +260,20 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     CRC16 tables;
     LoadCrcTables(tables);
     if (!several) {
-        PortSession session(chosen.front(), tables, std::cout, std::cerr, options.trace ? &std::cerr : nullptr);
-        const int status = job(session).status;
+        // A JSON report carries the port's messages too, as it does among several ports.
+        const bool report = options.json && command.traits.jsonReport;
+        std::ostringstream said;
+        TeeStream messages(std::cerr, said);
+        PortSession session(chosen.front(), tables, std::cout, report ? messages : std::cerr,
+                            options.trace ? &std::cerr : nullptr);
+        const PortResult result = job(session);
+        const int status = result.status;
+        if (report) {
+            SettingsJson entry = {{"status", status}, {"messages", SplitLines(said.str())}};
+            if (result.entry.is_object())
+                entry.update(result.entry);
+            std::cout << entry.dump(2) << std::endl;
+        }
         if (options.ports.empty() && (status == ExitOpenFailed || status == ExitNoReply || status == ExitRejected))
             std::cerr << DefaultPortNote(chosen.front()) << std::endl;
         return status;

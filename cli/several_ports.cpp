@@ -94,7 +94,10 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
 int WorstStatus(const std::vector<int>& statuses, bool diff)
 {
     const int internal = diff ? ExitDiffInternal : ExitInternal;
-    auto rank = [internal](int status) { return status == internal ? 1000 : status; };
+    // Doubled, so that "would change" (apply --check) fits between success and the failures.
+    auto rank = [internal](int status) {
+        return status == internal ? 1000 : status == ExitWouldChange ? 1 : 2 * status;
+    };
     int worst = ExitSuccess;
     for (int status : statuses)
         if (rank(status) > rank(worst))

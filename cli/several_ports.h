@@ -36,5 +36,6 @@ std::vector<std::string> SplitLines(const std::string& text);
 
 // The worst of several exit statuses: an internal error first, then the
 // highest. For diff, 1 means "differs" and ranks below every failure, and
-// its internal error is ExitDiffInternal.
+// its internal error is ExitDiffInternal; apply --check's "would change"
+// ranks below every failure too.
 int WorstStatus(const std::vector<int>& statuses, bool diff = false);

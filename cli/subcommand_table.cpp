@@ -79,30 +79,35 @@ const Subcommand Apply{
      "differs and read it back",
      [](CLI::App& command, Options& options) {
          AddFile(command, options, "JSON file, - for standard input");
-         command.add_flag("--check", options.check, "write nothing; print what would change");
+         command.add_flag("--check", options.check,
+                          "write nothing; print what would change (exit 8 when something would)");
          command.add_flag("--json", options.json,
-                          "print {\"changed\", \"protocol\", \"before\", \"after\", \"changes\"}");
+                          "print {\"status\", \"messages\", \"changed\", \"protocol\", \"before\", \"after\", "
+                          "\"changes\"}, on failure too (\"changed\": true once a write went out)");
          command.add_flag("--no-verify", options.noVerify, "skip the read-back after a write");
      },
-     FileUse::Partial, DefaultPorts::Com1, Statuses::Worst, true},
+     FileUse::Partial, DefaultPorts::Com1, Statuses::Worst, true, false, nullptr, true, true},
     [](const CommandInputs& in) -> PortJob {
         const ApplyOptions apply{in.options.check, !in.options.noVerify, in.options.json};
-        return [partial = in.partial, layout = in.layout, apply](PortSession& session) {
-            return ApplyOnPort(session, partial, apply, layout);
+        return [partial = in.partial, apply](PortSession& session) {
+            return ApplyOnPort(session, partial, apply);
         };
     }};
 
 const Subcommand Diff{
     "diff",
-    {"poll the card and print how it differs from FILE (exit 0 equal, 1 different)",
+    {"poll the card and print how it differs from the settings FILE gives (exit 0 equal, 1 different)",
      [](CLI::App& command, Options& options) {
-         AddFile(command, options, "JSON file as `poll --json` prints it, - for standard input");
-         command.add_flag("--json", options.json, "print the differences as JSON");
+         AddFile(command, options,
+                 "JSON file with any of the keys `poll --json` prints (only those are compared), - for "
+                 "standard input");
+         command.add_flag("--json", options.json, "print the differences as JSON, on failure too");
      },
-     FileUse::Settings, DefaultPorts::Com1, Statuses::Diff, true},
+     FileUse::Partial, DefaultPorts::Com1, Statuses::Diff, true, false, nullptr, true, true},
     [](const CommandInputs& in) -> PortJob {
-        return [file = in.file, fileName = in.fileName, json = in.options.json, layout = in.layout](
-                   PortSession& session) { return DiffOnPort(session, file, fileName, json, layout); };
+        return [partial = in.partial, fileName = in.fileName, json = in.options.json](PortSession& session) {
+            return DiffOnPort(session, partial, fileName, json);
+        };
     }};
 
 const Subcommand Defaults{

@@ -41,8 +41,8 @@ struct CommandInputs {
     explicit CommandInputs(const Options& given) : options(given) {}
 
     const Options& options;
-    CardRecord file;          // update, diff: the settings of FILE
-    SettingsJson partial;     // apply: the document of FILE
+    CardRecord file;          // update: the settings of FILE
+    SettingsJson partial;     // apply, diff: the document of FILE
     std::string fileName;     // FILE as the messages name it
     Layout layout = Layout::Single;
     std::map<std::string, std::string> skipped;  // scan: listed ports left alone, and why
@@ -76,6 +76,9 @@ struct CommandTraits {
     std::string (*refusal)(const Options& options) = nullptr;
     // Several ports print their sessions' status lines (scan keeps its own line only).
     bool statusLines = true;
+    // With --json on one port, the port's entry as several ports print it
+    // ({"status", "messages", ...}), whatever the outcome (apply, diff).
+    bool jsonReport = false;
 };
 
 // The body is the constructor's to take, so a row without one does not build.

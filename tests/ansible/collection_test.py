@@ -6,6 +6,10 @@ simulators on ptys: one host per card, the local connection, several forks.
   apply        written once per card, read back by the info module
   again        changed=0 and not one write frame
   dead ports   a silent card and a missing device fail alone, each saying why
+  TLS          one card behind ser2net in TLS with a client certificate, the
+               files given as module options (unset ones omitted)
+  not kept     a card that acknowledges the write but keeps its settings is
+               changed and failed, with what was sent and what it holds
 
 Usage: collection_test.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH
 Exits 77 (skipped) when ansible-playbook is not installed."""
@@ -57,16 +61,34 @@ def main():
 
 
 def run(fleet, playbook):
-    live = {"card1": "text", "card2": "text", "card3": "modbus"}
+    live = {"card1": "text", "card2": "text", "card3": "modbus", "tls": "text"}
     fleet.add_card("card1")
     fleet.add_card("card2", ["--text-only"])
     fleet.add_card("card3", ["--modbus-only"])
+    fleet.add_card("tls", ["--text-only"])
     fleet.add_card("silent", ["--fault", "silent", "--fault", "modbus-silent"])
+    fleet.add_card("unkept", ["--fault", "keep-old-values"])
     missing = os.path.join(fleet.folder, "no-such-tty")
     ports = {host: card.port for host, card in fleet.cards.items()}
     ports["missing"] = missing
-    protocols = {host: {"card_protocol": p} for host, p in live.items()}
-    inventory = fleet.write_inventory(ports, protocols)
+    server = fleet.serve_tls("tls")
+    ports["tls"] = server.url
+    variables = {host: {"card_protocol": p} for host, p in live.items()}
+    variables["unkept"] = {"card_protocol": "text"}
+    variables["tls"].update(relaycard_tls_ca=server.ca, relaycard_tls_cert=server.cert,
+                            relaycard_tls_key=server.key)
+    inventory = fleet.write_inventory(ports, variables)
+
+    def unkept_is_changed_and_failed(output, phase):
+        said = re.search(r"fatal: \[unkept\]: FAILED! => (\{.*\})", output)
+        result = json.loads(said.group(1)) if said else {}
+        # The line is the failure itself ("failed" is not repeated in it).
+        expect(said and result.get("changed") is True,
+               "%s: the card that kept its settings is not changed and failed: %r" % (phase, result))
+        expect("VERIFY FAIL" in result.get("msg", ""), "%s: unkept failed without its reason" % phase)
+        expect({"key": "shutdown_delay", "sent": 222, "card": 30} in result.get("verify", []) and
+               result.get("after", {}).get("shutdown_delay") == 222,
+               "%s: unkept does not say what was sent and what the card holds: %r" % (phase, result))
 
     def each_dead_port_fails_alone(output, recap, phase):
         for host in live:
@@ -85,14 +107,19 @@ def run(fleet, playbook):
     for host in live:
         expect(recap.get(host, {}).get("changed") == 1, "check mode: %s not reported as changing" % host)
         expect(fleet.cards[host].writes() == 0, "check mode: %s was written" % host)
+    expect(recap.get("unkept", {}).get("failed") == 0, "check mode: unkept failed")
+    expect(fleet.cards["unkept"].writes() == 0, "check mode: unkept was written")
+    checked = len(live) + 1
     for line in ('-    "shutdown_delay": 30,', '+    "shutdown_delay": 222,', '-        "FANFAIL": true,', '+        "FANFAIL": false,'):
-        expect(output.count(line) == len(live), "check mode: the diff line %r is not shown once per card" % line)
+        expect(output.count(line) == checked, "check mode: the diff line %r is not shown once per card" % line)
+    expect(output.count('relay 4 goes with every write') == checked, "check mode: the diff says nothing of relay 4")
 
     status, output, recap = phase(fleet, "apply", playbook, inventory)
     each_dead_port_fails_alone(output, recap, "apply")
     for host in live:
         expect(recap.get(host, {}).get("changed") == 1, "apply: %s not changed" % host)
         expect(fleet.cards[host].writes() == 1, "apply: %s written %d times" % (host, fleet.cards[host].writes()))
+    unkept_is_changed_and_failed(output, "apply")
 
     print(output if len(failures) > before else "")
     before = len(failures)
@@ -102,6 +129,8 @@ def run(fleet, playbook):
         expect(recap.get(host, {}).get("changed") == 0, "again: %s changed" % host)
         expect(fleet.cards[host].writes() == 1, "again: %s written again" % host)
     expect(fleet.cards["silent"].writes() == 0, "the silent card was written")
+    unkept_is_changed_and_failed(output, "again")
+    expect(fleet.cards["unkept"].writes() == 2, "again: unkept not written once a run")
     print(output if len(failures) > before else "")
 
 

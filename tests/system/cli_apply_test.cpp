@@ -73,7 +73,7 @@ TEST_F(ApplyAgainstCard, WritesOnlyWhatDiffersAndOnlyOnce)
                                 "shutdown_delay: 1234 -> 222\n"
                                 "summary_alarm.BATTLOW: false -> true\n";
     const ProcessResult checked = apply(Partial, {"--check"});
-    ASSERT_EQ(ExitSuccess, checked.status) << checked.err;
+    ASSERT_EQ(ExitWouldChange, checked.status) << checked.err;
     EXPECT_EQ(changes, checked.out);
     EXPECT_NE(std::string::npos, checked.err.find("nothing was written")) << checked.err;
     EXPECT_EQ(0, writes());
@@ -104,11 +104,12 @@ TEST_F(ApplyAgainstCard, JsonSaysChangedWithBeforeAndAfter)
         const char* name;
         std::vector<std::string> flags;
         bool written;
-    } cases[] = {{"check", {"--check", "--json"}, false}, {"apply", {"--json"}, true}};
+        int status;
+    } cases[] = {{"check", {"--check", "--json"}, false, ExitWouldChange}, {"apply", {"--json"}, true, ExitSuccess}};
     for (const auto& c : cases) {
         sim_->setBlock(CardBlock);
         const ProcessResult r = apply(R"({"shutdown_delay": 60})", c.flags);
-        ASSERT_EQ(ExitSuccess, r.status) << c.name << "\n" << r.err;
+        ASSERT_EQ(c.status, r.status) << c.name << "\n" << r.err;
         const auto document = nlohmann::json::parse(r.out);
         EXPECT_EQ(true, document["changed"]) << c.name;
         EXPECT_EQ("text", document["protocol"]) << c.name;
@@ -218,6 +219,112 @@ TEST_F(ApplyAgainstCard, FailuresKeepUpdatesStatuses)
         EXPECT_EQ("", r.out) << c.name;
         EXPECT_EQ(1234, delay()) << c.name;
     }
+}
+
+// With --json a failure prints its report too: "changed" is true once a
+// write went out (the card may have taken it), with what was sent and, after
+// a read-back, what the card holds; the messages are in it.
+TEST_F(ApplyAgainstCard, JsonReportOnFailureSaysWhetherAWriteWentOut)
+{
+    const struct {
+        const char* name;
+        std::set<Fault> faults;
+        int status;
+        bool changed;
+        const char* said;
+    } cases[] = {
+        {"silent card", {Fault::Silent}, ExitNoReply, false, "failed: No data Return!"},
+        {"refused write", {Fault::RejectSets, Fault::ModbusException}, ExitRejected, true, "FAIL"},
+        {"write not kept", {Fault::KeepOldValues}, ExitVerifyFailed, true, "failed: VERIFY FAIL"},
+    };
+    for (const auto& c : cases) {
+        sim_->setFaults(c.faults);
+        const ProcessResult r = apply(R"({"shutdown_delay": 7})", {"--json"});
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(r.out)) << c.name << ": no JSON report\n" << r.out;
+        EXPECT_EQ(c.status, report["status"]) << c.name;
+        EXPECT_EQ(c.changed, report["changed"]) << c.name << "\n" << r.out;
+        const std::string messages = report["messages"].dump();
+        EXPECT_NE(std::string::npos, messages.find(c.said)) << c.name << ": " << c.said << "\nin\n" << messages;
+        if (c.changed) {
+            EXPECT_EQ(7, report["after"]["shutdown_delay"]) << c.name << ": what was sent";
+            EXPECT_EQ(1234, report["before"]["shutdown_delay"]) << c.name;
+        }
+    }
+    const ProcessResult kept = apply(R"({"shutdown_delay": 7})", {"--json"});
+    EXPECT_EQ(1234, nlohmann::json::parse(kept.out)["verify"][0]["card"]) << kept.out;
+}
+
+// apply --check's status says whether a run would write: 0 when the card
+// holds every setting given, 8 when it differs, a failure above both; the
+// card is never written.
+TEST_F(ApplyAgainstCard, CheckStatusSaysWhetherTheCardDrifted)
+{
+    SimulatorOptions options;
+    options.pace = false;
+    CardSimulator silent(options), holding(options);
+    ASSERT_TRUE(silent.start());
+    ASSERT_TRUE(holding.start());
+    silent.setFaults({Fault::Silent, Fault::ModbusSilent});
+    Bytes block = CardBlock;
+    block[6] = 0;
+    block[7] = 60;
+    holding.setBlock(block);
+    const std::string drifted = temps_.write(R"({"shutdown_delay": 60})");
+    const std::string held = temps_.write(R"({"shutdown_delay": 1234, "relay2": {"source": 6}})");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"drifted", {"--port", sim_->slavePath(), "apply", "--check", drifted}, ExitWouldChange},
+        {"held", {"--port", sim_->slavePath(), "apply", "--check", held}, ExitSuccess},
+        {"held beside drifted", {"--port", holding.slavePath(), "--port", sim_->slavePath(), "apply", "--check", drifted},
+         ExitWouldChange},
+        {"silent beside drifted", {"--port", sim_->slavePath(), "--port", silent.slavePath(), "apply", "--check", drifted},
+         ExitNoReply},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), RELAYCARD_CLI);
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+    }
+    EXPECT_EQ(0, writes());
+    const auto frames = holding.framesReceived();
+    EXPECT_EQ(0, std::count_if(frames.begin(), frames.end(), IsWrite));
+}
+
+// diff compares only the keys a partial document gives, each spelt as apply
+// takes it; a whole document is compared whole.
+TEST_F(ApplyAgainstCard, DiffComparesOnlyTheKeysGiven)
+{
+    const struct {
+        const char* name;
+        const char* document;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"one time, held", R"({"shutdown_delay": 1234})", ExitSuccess, ""},
+        {"a relay by position, held", R"({"relay2": {"source": 6}})", ExitSuccess, ""},
+        {"one alarm differs", R"({"summary_alarm": {"BATTLOW": true}, "input_signal_time": 5})", ExitDiffers,
+         "-summary_alarm.BATTLOW: true\n+summary_alarm.BATTLOW: false\n"},
+        {"empty", "{}", ExitSuccess, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = temps_.write(c.document);
+        const ProcessResult r = runOnCard({"diff", path});
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.out)) << c.name << "\n" << r.out;
+        if (c.status == ExitSuccess) {
+            EXPECT_EQ("", r.out) << c.name;
+        }
+    }
+    sim_->setFaults({Fault::Silent, Fault::ModbusSilent});
+    const ProcessResult failed = runOnCard({"diff", "--json", temps_.write("{}")});
+    EXPECT_EQ(ExitNoReply, failed.status);
+    ASSERT_NO_THROW(EXPECT_EQ(ExitNoReply, nlohmann::json::parse(failed.out)["status"])) << failed.out;
 }
 
 // A card holding a value no write may send (a delay past 9999): apply
