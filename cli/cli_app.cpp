@@ -186,16 +186,21 @@ int RefusedCombination(const Subcommand& command, const Options& options)
     return 0;
 }
 
-// The ports the command runs on: those named, else its default: every
+// The ports the command runs on: those named (or the inventory's), else its default: every
 // serial port of the machine, or COM1. A listed port whose open can block
 // for seconds is left alone (`skipped`: name -> why); named, it is run on.
 // False, having said why, when there are none.
-bool PortsToRun(const Subcommand& command, const Options& options, std::vector<PortAddress>& chosen,
-                std::map<std::string, std::string>& skipped, int& status)
+bool PortsToRun(const Subcommand& command, const Options& options, const std::vector<InventoryCard>& cards,
+                std::vector<PortAddress>& chosen, std::map<std::string, std::string>& skipped, int& status)
 {
     status = ExitBadInput;
     if (!ChoosePorts(options, chosen))
         return false;
+    if (!cards.empty()) {
+        for (const InventoryCard& card : cards)
+            chosen.push_back(card.port);
+        UseTlsOptions(options.tls, chosen);
+    }
     if (chosen.empty() && command.traits.ports == DefaultPorts::EveryListed) {
         for (const SerialPortInfo& info : ListSerialPorts()) {
             chosen.push_back(PortAddress::Device(info.device));
@@ -245,12 +250,18 @@ PortJob JobFor(CardBody body, const CommandInputs& inputs)
 int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
 {
     CommandInputs inputs(options);
+    if (!options.inventory.empty()) {
+        if (const std::string problem = LoadInventory(options.inventory, inputs.cards); !problem.empty()) {
+            std::cerr << "--inventory: " << problem << std::endl;
+            return ExitBadInput;
+        }
+    }
     std::vector<PortAddress> chosen;
-    if (int status = 0; !PortsToRun(command, options, chosen, inputs.skipped, status))
+    if (int status = 0; !PortsToRun(command, options, inputs.cards, chosen, inputs.skipped, status))
         return status;
-    // A command that runs on every listed port speaks per port even when there is one.
-    const bool several =
-        chosen.size() > 1 || !options.portsFrom.empty() || command.traits.ports == DefaultPorts::EveryListed;
+    // A command that runs on every listed port, or on an inventory, speaks per port even when there is one.
+    const bool several = chosen.size() > 1 || !options.portsFrom.empty() || !inputs.cards.empty() ||
+                         command.traits.ports == DefaultPorts::EveryListed;
     if (!LoadCommandFile(command.traits.file, inputs))
         return ExitBadInput;
     inputs.fileName = options.file == "-" ? "(standard input)" : options.file;
@@ -283,6 +294,8 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     run.json = options.json;
     run.messages = command.traits.statusLines;
     run.internalStatus = InternalStatus(command.traits.statuses);
+    for (const InventoryCard& card : inputs.cards)
+        run.names.push_back(card.name);
     return CombinedStatus(command.traits.statuses, RunOnPorts(chosen, tables, job, run, std::cout, std::cerr));
 }
 

@@ -64,7 +64,7 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (threads[i].joinable())
             threads[i].join();
-        const std::string& name = ports[i].name();
+        const std::string& name = i < options.names.size() ? options.names[i] : ports[i].name();
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);
         // A run that threw says so where that port's lines go.
@@ -78,6 +78,8 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
             continue;
         }
         SettingsJson entry = {{"status", run.result.status}};
+        if (i < options.names.size())
+            entry["port"] = ports[i].name();
         if (options.messages)
             entry["messages"] = SplitLines(run.err.str());
         if (run.result.entry.is_object())

@@ -22,6 +22,7 @@ struct SeveralPortsOptions {
     bool json = false;      // out: {"PORT": {"status": N, "messages": [...], ...}}
     bool messages = true;   // print the sessions' status lines (scan keeps its own line only)
     int internalStatus = ExitInternal;  // a port's status when its run threw (diff: ExitDiffInternal)
+    std::vector<std::string> names;     // each port's name in the output (an inventory's cards); else the port's
 };
 
 // Returns each port's exit status, in the ports' order. An exception in a

@@ -76,9 +76,13 @@ const Subcommand Update{
 const Subcommand Apply{
     "apply",
     {"read the card, lay the settings of FILE over it (any of the keys `poll --json` prints), write only what "
-     "differs and read it back",
+     "differs and read it back; with --inventory, each card of a site to its own settings",
      [](CLI::App& command, Options& options) {
-         AddFile(command, options, "JSON file, - for standard input");
+         command.add_option("FILE", options.file, "JSON file, - for standard input (or --inventory)");
+         command.add_option("--inventory", options.inventory,
+                            "JSON file of cards by name, each with its port, protocol, TLS files and settings, "
+                            "run all at once (see the man page)")
+             ->type_name("FILE");
          command.add_flag("--check", options.check,
                           "write nothing; print what would change (exit 8 when something would)");
          command.add_flag("--json", options.json,
@@ -86,11 +90,23 @@ const Subcommand Apply{
                           "\"changes\"}, on failure too (\"changed\": true once a write went out)");
          command.add_flag("--no-verify", options.noVerify, "skip the read-back after a write");
      },
-     FileUse::Partial, DefaultPorts::Com1, Statuses::Worst, true, false, nullptr, true, true},
+     FileUse::Partial, DefaultPorts::Com1, Statuses::Worst, true, false,
+     [](const Options& options) -> std::string {
+         if (options.inventory.empty() == options.file.empty())
+             return "apply: give FILE or --inventory FILE, one of them; nothing was sent";
+         if (!options.inventory.empty() && (!options.ports.empty() || !options.portsFrom.empty()))
+             return "apply --inventory: the inventory names the ports; give no --port or --ports-from";
+         return "";
+     },
+     true, true},
     [](const CommandInputs& in) -> PortJob {
         const ApplyOptions apply{in.options.check, !in.options.noVerify, in.options.json};
-        return [partial = in.partial, apply](PortSession& session) {
-            return ApplyOnPort(session, partial, apply);
+        return [partial = in.partial, cards = in.cards, apply](PortSession& session) {
+            // An inventory's card: its own settings, and its protocol over --protocol.
+            const InventoryCard* card = CardOnPort(cards, session.port().name());
+            if (card && card->hasProtocol)
+                session.commands().SetProtocols(card->protocol);
+            return ApplyOnPort(session, card ? card->settings : partial, apply);
         };
     }};
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "card_record.h"
+#include "inventory.h"
 #include "settings_document.h"
 #include "several_ports.h"
 #include "subcommands.h"
@@ -23,6 +24,7 @@ class App;
 struct Options {
     std::vector<std::string> ports;
     std::string portsFrom;
+    std::string inventory;  // apply --inventory
     bool trace = false;
     TlsFiles tls;  // --tls-ca, --tls-cert, --tls-key
     bool paced = false;
@@ -46,6 +48,7 @@ struct CommandInputs {
     std::string fileName;     // FILE as the messages name it
     Layout layout = Layout::Single;
     std::map<std::string, std::string> skipped;  // scan: listed ports left alone, and why
+    std::vector<InventoryCard> cards;            // --inventory: each port's card
 };
 
 // The FILE a command reads, loaded and refused before any port is touched.

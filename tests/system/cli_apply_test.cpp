@@ -10,7 +10,10 @@
 #include "card_simulator.h"
 #include "exit_codes.h"
 #include "run_process.h"
+#include "scratch.h"
+#include "ser2net_process.h"
 #include "temp_files.h"
+#include "tls_certificates.h"
 
 namespace {
 
@@ -325,6 +328,110 @@ TEST_F(ApplyAgainstCard, DiffComparesOnlyTheKeysGiven)
     const ProcessResult failed = runOnCard({"diff", "--json", temps_.write("{}")});
     EXPECT_EQ(ExitNoReply, failed.status);
     ASSERT_NO_THROW(EXPECT_EQ(ExitNoReply, nlohmann::json::parse(failed.out)["status"])) << failed.out;
+}
+
+// A site in one inventory: each card to the defaults' settings under its
+// own, in its own protocol, one behind ser2net in TLS demanding a client
+// certificate, the files given in the inventory. Check mode says drift by
+// its status and writes nothing; apply writes each card once; again, none.
+TEST_F(ApplyAgainstCard, InventoryRunsEachCardToItsOwnSettings)
+{
+    SimulatorOptions options;
+    options.pace = false;
+    options.text = false;
+    CardSimulator modbus(options);
+    ASSERT_TRUE(modbus.start());
+    options.text = true;
+    CardSimulator behindTls(options);
+    ASSERT_TRUE(behindTls.start());
+    const scratch::Folder folder("inventory");
+    TestCertificates certs;
+    ASSERT_EQ("", MakeCertificates(folder.path(), certs));
+    Ser2net server;
+    const Ser2netTls tls{certs.serverKey, certs.serverCert, certs.authDir};
+    if (const std::string problem = server.start(behindTls.slavePath(), &tls); !problem.empty())
+        GTEST_SKIP() << problem;
+    const std::string tlsUrl = "rfc2217+tls://127.0.0.1:" + std::to_string(server.rfc2217Port());
+    const nlohmann::json inventory = {
+        {"defaults", {{"settings", {{"shutdown_delay", 60}}}}},
+        {"cards",
+         {{"room-1", {{"port", sim_->slavePath()}}},
+          {"room-2", {{"port", modbus.slavePath()}, {"protocol", "modbus"}, {"settings", {{"input_signal_time", 9}}}}},
+          {"room-3",
+           {{"port", tlsUrl},
+            {"tls_ca", certs.ca},
+            {"tls_cert", certs.clientCert},
+            {"tls_key", certs.clientKey},
+            {"settings", {{"shutdown_delay", 300}}}}}}}};
+    const std::string path = temps_.write(inventory.dump());
+    auto run = [&](std::vector<std::string> flags) {
+        flags.insert(flags.begin(), {RELAYCARD_CLI, "apply", "--inventory", path});
+        return RunProcess(flags);
+    };
+    auto writesOf = [](const CardSimulator& card) {
+        const auto frames = card.framesReceived();
+        return std::count_if(frames.begin(), frames.end(), IsWrite);
+    };
+
+    const ProcessResult checked = run({"--check", "--json"});
+    ASSERT_EQ(ExitWouldChange, checked.status) << checked.err << checked.out;
+    const auto report = nlohmann::json::parse(checked.out);
+    EXPECT_EQ(sim_->slavePath(), report["room-1"]["port"]);
+    EXPECT_EQ(60, report["room-1"]["after"]["shutdown_delay"]);
+    EXPECT_EQ("modbus", report["room-2"]["protocol"]);
+    EXPECT_EQ(9, report["room-2"]["after"]["input_signal_time"]);
+    EXPECT_EQ(60, report["room-2"]["after"]["shutdown_delay"]);
+    EXPECT_EQ(300, report["room-3"]["after"]["shutdown_delay"]) << checked.out;
+    EXPECT_EQ(0, writes() + writesOf(modbus) + writesOf(behindTls));
+
+    const ProcessResult applied = run({});
+    ASSERT_EQ(ExitSuccess, applied.status) << applied.err;
+    EXPECT_NE(std::string::npos, applied.out.find("room-3: shutdown_delay: 30 -> 300")) << applied.out;
+    EXPECT_EQ(1, writes());
+    EXPECT_EQ(1, writesOf(modbus));
+    EXPECT_EQ(1, writesOf(behindTls));
+    const auto texts = modbus.framesReceived();
+    EXPECT_EQ(0, std::count_if(texts.begin(), texts.end(), [](const Bytes& f) { return f[0] == '~'; }))
+        << "room-2 is a Modbus card: no text attempt";
+
+    const ProcessResult again = run({"--check"});
+    EXPECT_EQ(ExitSuccess, again.status) << again.err;
+    EXPECT_EQ("room-1: unchanged\nroom-2: unchanged\nroom-3: unchanged\n", again.out);
+}
+
+// An inventory is refused whole, naming the key, before any port is opened.
+TEST_F(ApplyAgainstCard, BadInventoriesAreRefusedByKey)
+{
+    const std::string port = sim_->slavePath();
+    const RefusedCase cases[] = {
+        {"not JSON", "{", "(inventory): not valid JSON"},
+        {"no cards", R"({"cards": {}})", "cards: expected a JSON object of cards by name"},
+        {"unknown key", R"({"card": {}})", "card: unknown key"},
+        {"no port", R"({"cards": {"a": {}}})", "cards.a.port: missing key"},
+        {"bad port", R"({"cards": {"a": {"port": "COM999"}}})", "cards.a.port: "},
+        {"bad name", R"({"cards": {"../a": {"port": "COM1"}}})", "cards.../a: a card's name is"},
+        {"unknown card key", R"({"cards": {"a": {"port": "COM1", "prot": "text"}}})", "cards.a.prot: unknown key"},
+        {"bad protocol", R"({"cards": {"a": {"port": "COM1", "protocol": "rtu"}}})", "cards.a.protocol: \"rtu\""},
+        {"bad setting", R"({"cards": {"a": {"port": "COM1", "settings": {"shutdown_delay": 10000}}}})",
+         "cards.a.settings.shutdown_delay: 10000 is out of range"},
+        {"bad default", R"({"defaults": {"port": "COM1"}, "cards": {"a": {"port": "COM1"}}})",
+         "defaults.port: unknown key"},
+        {"port twice", R"({"cards": {"a": {"port": "COM1"}, "b": {"port": "COM1"}}})", "each port may be given once"},
+    };
+    for (const RefusedCase& c : cases) {
+        const ProcessResult r = RunProcess({RELAYCARD_CLI, "apply", "--inventory", temps_.write(c.document)});
+        EXPECT_EQ(ExitBadInput, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
+    }
+    const std::string good = temps_.write(R"({"cards": {"a": {"port": ")" + port + R"("}}})");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {RELAYCARD_CLI, "apply", "--inventory", good, good},
+             {RELAYCARD_CLI, "--port", port, "apply", "--inventory", good},
+             {RELAYCARD_CLI, "--port", port, "apply"}}) {
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(ExitBadInput, r.status) << r.err;
+    }
+    EXPECT_TRUE(sim_->framesReceived().empty()) << "a refused inventory reached the card";
 }
 
 // A card holding a value no write may send (a delay past 9999): apply

@@ -45,8 +45,10 @@ expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
 expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli update --v' '--verify --version'
-expect 'relaycard-cli apply --' '--check --help --json --no-verify --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
+expect 'relaycard-cli apply --' '--check --help --inventory --json --no-verify --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect "relaycard-cli apply --check $scratch/c" "$scratch/card.json"
+expect "relaycard-cli apply --inventory $scratch/c" "$scratch/card.json"
+expect "relaycard-cli apply --inventory $scratch/card.json --c" '--check'
 expect "relaycard-cli update $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --port COM2 diff $scratch/c" "$scratch/card.json"
 expect 'relaycard-cli set-times --s' '--signal'
