@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "backup.h"
 #include "command_file.h"
 #include "crc16.h"
 #include "exit_codes.h"
@@ -92,7 +93,8 @@ struct CommandLine {
     CLI::App app{"Reads and writes the settings of the UPS relay card over a serial line.\n"
                  "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.\n"
                  "With several ports (--port more than once, or --ports-from) poll, update, apply,\n"
-                 "diff, defaults and set-times run on all of them at once, each line prefixed by its port.",
+                 "diff, defaults, set-times and backup run on all of them at once, each line prefixed by its\n"
+                 "port; apply --inventory, backup --inventory and restore on a site's cards by name.",
                  "relaycard-cli"};
 
     CommandLine();
@@ -219,6 +221,22 @@ bool PortsToRun(const Subcommand& command, const Options& options, const std::ve
     return true;
 }
 
+// Each port a card named after it, "-2", "-3" after a name already taken.
+void NameCards(const std::vector<PortAddress>& ports, std::vector<InventoryCard>& cards)
+{
+    std::set<std::string> taken;
+    for (const PortAddress& port : ports) {
+        const std::string base = CardNameOfPort(port.name());
+        std::string name = base;
+        for (int n = 2; !taken.insert(name).second; ++n)
+            name = base + "-" + std::to_string(n);
+        InventoryCard card;
+        card.name = name;
+        card.port = port;
+        cards.push_back(card);
+    }
+}
+
 // Said after a failure on the port no one named: which port that was, and
 // which device it is here.
 std::string DefaultPortNote(const PortAddress& port)
@@ -256,9 +274,17 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
             return ExitBadInput;
         }
     }
+    if (command.traits.file == FileUse::Backup) {
+        if (const std::string problem = LoadBackup(options.dir, inputs.cards, inputs.documents); !problem.empty()) {
+            std::cerr << command.name << ": " << problem << "; nothing was sent" << std::endl;
+            return ExitBadInput;
+        }
+    }
     std::vector<PortAddress> chosen;
     if (int status = 0; !PortsToRun(command, options, inputs.cards, chosen, inputs.skipped, status))
         return status;
+    if (command.traits.namesCards && inputs.cards.empty())
+        NameCards(chosen, inputs.cards);
     // A command that runs on every listed port, or on an inventory, speaks per port even when there is one.
     const bool several = chosen.size() > 1 || !options.portsFrom.empty() || !inputs.cards.empty() ||
                          command.traits.ports == DefaultPorts::EveryListed;
@@ -296,7 +322,15 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     run.internalStatus = InternalStatus(command.traits.statuses);
     for (const InventoryCard& card : inputs.cards)
         run.names.push_back(card.name);
-    return CombinedStatus(command.traits.statuses, RunOnPorts(chosen, tables, job, run, std::cout, std::cerr));
+    const std::vector<int> statuses = RunOnPorts(chosen, tables, job, run, std::cout, std::cerr);
+    int status = CombinedStatus(command.traits.statuses, statuses);
+    if (command.traits.afterRun) {
+        if (const std::string problem = command.traits.afterRun(inputs, statuses); !problem.empty()) {
+            std::cerr << command.name << ": " << problem << std::endl;
+            status = WorstStatus({status, ExitBadInput});
+        }
+    }
+    return status;
 }
 
 // The command's body: on cards, or on this machine alone.

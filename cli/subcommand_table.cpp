@@ -2,7 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "apply.h"
+#include "backup.h"
 #include "exit_codes.h"
 #include "port_list.h"
 #include "ports_listing.h"
@@ -170,6 +174,62 @@ const Subcommand Scan{
         };
     }};
 
+const Subcommand Backup{
+    "backup",
+    {"poll every card and save its settings in DIR, one file per card named after it, with an index that "
+     "restore reads (DIR/inventory.json)",
+     [](CLI::App& command, Options& options) {
+         command.add_option("DIR", options.dir, "folder of the backup, made when missing")->required();
+         command.add_option("--inventory", options.inventory, "the cards of this inventory, by their names")
+             ->type_name("FILE");
+     },
+     FileUse::None, DefaultPorts::Com1, Statuses::Worst, false, false,
+     [](const Options& options) -> std::string {
+         if (!options.inventory.empty() && (!options.ports.empty() || !options.portsFrom.empty()))
+             return "backup --inventory: the inventory names the ports; give no --port or --ports-from";
+         std::error_code failed;
+         std::filesystem::create_directories(std::filesystem::u8path(options.dir), failed);
+         if (failed || !std::filesystem::is_directory(std::filesystem::u8path(options.dir), failed))
+             return "backup: " + options.dir + ": not a folder that can be made" +
+                    (failed ? ": " + failed.message() : std::string()) + "; nothing was read";
+         return "";
+     },
+     true, false, true,
+     [](const CommandInputs& in, const std::vector<int>& statuses) {
+         return WriteBackupIndex(in.options.dir, in.cards, statuses);
+     }},
+    [](const CommandInputs& in) -> PortJob {
+        return [cards = in.cards, dir = in.options.dir](PortSession& session) {
+            const InventoryCard* card = CardOnPort(cards, session.port().name());
+            if (card && card->hasProtocol)
+                session.commands().SetProtocols(card->protocol);
+            return BackupOnPort(session, dir, card ? card->name : CardNameOfPort(session.port().name()));
+        };
+    }};
+
+const Subcommand Restore{
+    "restore",
+    {"write each card of a backup (DIR/inventory.json and its files) back, as update --verify does",
+     [](CLI::App& command, Options& options) {
+         command.add_option("DIR", options.dir, "folder that backup wrote")->required();
+     },
+     FileUse::Backup, DefaultPorts::Com1, Statuses::Worst, false, false,
+     [](const Options& options) -> std::string {
+         return options.ports.empty() && options.portsFrom.empty()
+                    ? ""
+                    : "restore: the backup's index names the ports; give no --port or --ports-from";
+     }},
+    [](const CommandInputs& in) -> PortJob {
+        return [cards = in.cards, documents = in.documents](PortSession& session) {
+            const InventoryCard* card = CardOnPort(cards, session.port().name());
+            if (!card)  // every port comes from the index
+                throw std::logic_error("restore: a port that is no card of the backup");
+            if (card->hasProtocol)
+                session.commands().SetProtocols(card->protocol);
+            return UpdateOnPort(session, documents.at(card->name), true);
+        };
+    }};
+
 const Subcommand Ports{
     "ports",
     {"list the serial ports of this machine",
@@ -186,7 +246,8 @@ const Subcommand Ports{
 
 const std::vector<Subcommand>& Subcommands()
 {
-    static const std::vector<Subcommand> rows = {Poll, Update, Apply, Diff, Defaults, SetTimes, Scan, Ports};
+    static const std::vector<Subcommand> rows = {Poll,     Update, Apply,  Diff,    Defaults,
+                                                 SetTimes, Scan,   Backup, Restore, Ports};
     return rows;
 }
 

@@ -24,7 +24,8 @@ class App;
 struct Options {
     std::vector<std::string> ports;
     std::string portsFrom;
-    std::string inventory;  // apply --inventory
+    std::string inventory;  // apply --inventory, backup --inventory
+    std::string dir;        // backup, restore: DIR
     bool trace = false;
     TlsFiles tls;  // --tls-ca, --tls-cert, --tls-key
     bool paced = false;
@@ -48,11 +49,12 @@ struct CommandInputs {
     std::string fileName;     // FILE as the messages name it
     Layout layout = Layout::Single;
     std::map<std::string, std::string> skipped;  // scan: listed ports left alone, and why
-    std::vector<InventoryCard> cards;            // --inventory: each port's card
+    std::vector<InventoryCard> cards;            // --inventory, backup, restore: each port's card
+    std::map<std::string, CardRecord> documents;  // restore: each card's settings, by its name
 };
 
 // The FILE a command reads, loaded and refused before any port is touched.
-enum class FileUse { None, Settings, Partial };
+enum class FileUse { None, Settings, Partial, Backup };
 // The ports a command runs on when none is named.
 enum class DefaultPorts { Com1, EveryListed };
 // How a command's statuses read. Most: 1 is an internal error, several
@@ -82,6 +84,10 @@ struct CommandTraits {
     // With --json on one port, the port's entry as several ports print it
     // ({"status", "messages", ...}), whatever the outcome (apply, diff).
     bool jsonReport = false;
+    // Every port is a card with a name (backup): the inventory's, else its port's.
+    bool namesCards = false;
+    // After every port's run (backup's index): empty, or why it failed.
+    std::string (*afterRun)(const CommandInputs& inputs, const std::vector<int>& statuses) = nullptr;
 };
 
 // The body is the constructor's to take, so a row without one does not build.

@@ -89,11 +89,12 @@ _relaycard_cli()
     local global='--port --ports-from --trace --tls-ca --tls-cert --tls-key --paced --protocol --help --version'
     local options words=''
     case $command in
-        '') words='poll update apply diff defaults set-times ports scan' options=$global ;;
+        '') words='poll update apply diff defaults set-times ports scan backup restore' options=$global ;;
         poll | diff | scan | ports) options="--json $global" ;;
         update) options="--verify $global" ;;
         apply) options="--check --inventory --json --no-verify $global" ;;
         set-times) options="--signal --delay $global" ;;
+        backup) options="--inventory $global" ;;
         *) options=$global ;;
     esac
 
@@ -106,6 +107,11 @@ _relaycard_cli()
         local IFS=$'\n'
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
+    elif [ "$command" = backup ] || [ "$command" = restore ]; then
+        # DIR
+        local IFS=$'\n'
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
     fi
 } &&
     complete -F _relaycard_cli relaycard-cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -432,6 +433,67 @@ TEST_F(ApplyAgainstCard, BadInventoriesAreRefusedByKey)
         EXPECT_EQ(ExitBadInput, r.status) << r.err;
     }
     EXPECT_TRUE(sim_->framesReceived().empty()) << "a refused inventory reached the card";
+}
+
+// backup then restore of 8 cards, one a Modbus card, round-trips every
+// card's settings byte for byte, the hidden summary bits too: the blocks the
+// cards hold after the restore are those they held at the backup.
+TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
+{
+    std::vector<std::unique_ptr<CardSimulator>> cards;
+    std::vector<Bytes> blocks;
+    std::vector<std::string> args = {RELAYCARD_CLI};
+    for (int i = 0; i < 8; ++i) {
+        SimulatorOptions options;
+        options.pace = false;
+        options.text = i != 3;
+        cards.push_back(std::make_unique<CardSimulator>(options));
+        ASSERT_TRUE(cards.back()->start());
+        Bytes block = CardBlock;
+        block[1] = static_cast<std::uint8_t>(i % 7);  // relay 2's source
+        block[5] = static_cast<std::uint8_t>(1 + i);  // input signal time
+        block[7] = static_cast<std::uint8_t>(10 * i);
+        block[13] = static_cast<std::uint8_t>(0x10 | i);  // hidden summary bits
+        cards.back()->setBlock(block);
+        blocks.push_back(block);
+        args.insert(args.end(), {"--port", cards.back()->slavePath()});
+    }
+    const scratch::Folder folder("backup");
+    const std::string dir = folder / "site";
+    args.insert(args.end(), {"backup", dir});
+    const ProcessResult saved = RunProcess(args);
+    ASSERT_EQ(ExitSuccess, saved.status) << saved.err;
+    std::ifstream indexFile(dir + "/inventory.json");
+    const auto index = nlohmann::json::parse(indexFile);
+    EXPECT_EQ(8u, index["cards"].size()) << index.dump();
+
+    Bytes other = CardBlock;  // every setting the backup holds changed
+    other[1] = 0x00;
+    other[5] = 9;
+    other[7] = 200;
+    other[13] = 0x00;
+    for (auto& card : cards) {
+        card->setBlock(other);
+        card->clearFrames();
+    }
+    const ProcessResult restored = RunProcess({RELAYCARD_CLI, "restore", dir});
+    ASSERT_EQ(ExitSuccess, restored.status) << restored.err;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(HexString(blocks[i]), HexString(cards[i]->block())) << "card " << i;
+        // The Modbus card also gets the text write, unanswered, before its own.
+        const auto frames = cards[i]->framesReceived();
+        EXPECT_EQ(i == 3 ? 2 : 1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
+    }
+
+    // A backup whose file is broken is refused whole: no card is written.
+    std::ofstream(dir + "/" + index["cards"].begin().key() + ".json") << "{\"shutdown_delay\": 1}";
+    const ProcessResult broken = RunProcess({RELAYCARD_CLI, "restore", dir});
+    EXPECT_EQ(ExitBadInput, broken.status);
+    EXPECT_NE(std::string::npos, broken.err.find("nothing was sent")) << broken.err;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const auto frames = cards[i]->framesReceived();
+        EXPECT_EQ(i == 3 ? 2 : 1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
+    }
 }
 
 // A card holding a value no write may send (a delay past 9999): apply

@@ -27,7 +27,7 @@ expect()
     fi
 }
 
-expect 'relaycard-cli ' 'apply defaults diff poll ports scan set-times update'
+expect 'relaycard-cli ' 'apply backup defaults diff poll ports restore scan set-times update'
 expect 'relaycard-cli p' 'poll ports'
 expect 'relaycard-cli --' '--help --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli --protocol ' 'auto modbus text'
@@ -49,6 +49,10 @@ expect 'relaycard-cli apply --' '--check --help --inventory --json --no-verify -
 expect "relaycard-cli apply --check $scratch/c" "$scratch/card.json"
 expect "relaycard-cli apply --inventory $scratch/c" "$scratch/card.json"
 expect "relaycard-cli apply --inventory $scratch/card.json --c" '--check'
+mkdir "$scratch/site"
+expect "relaycard-cli backup --i" '--inventory'
+expect "relaycard-cli backup $scratch/s" "$scratch/site"
+expect "relaycard-cli restore $scratch/s" "$scratch/site"
 expect "relaycard-cli update $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --port COM2 diff $scratch/c" "$scratch/card.json"
 expect 'relaycard-cli set-times --s' '--signal'
