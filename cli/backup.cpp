@@ -130,3 +130,15 @@ std::string LoadBackup(const std::string& dir, std::vector<InventoryCard>& cards
     }
     return {};
 }
+
+SettingsJson ScannedInventory(const std::vector<InventoryCard>& cards, const std::vector<SettingsJson>& entries)
+{
+    SettingsJson inventory = {{"cards", SettingsJson::object()}};
+    for (std::size_t i = 0; i < cards.size() && i < entries.size(); ++i) {
+        const SettingsJson& entry = entries[i];
+        if (!entry.is_object() || !entry.contains("protocol") || !entry["protocol"].is_string())
+            continue;
+        inventory["cards"][cards[i].name] = {{"port", cards[i].port.name()}, {"protocol", entry["protocol"]}};
+    }
+    return inventory;
+}

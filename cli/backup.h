@@ -36,3 +36,7 @@ std::string LoadBackup(const std::string& dir, std::vector<InventoryCard>& cards
 
 // Writes `text` to `path` whole or not at all. Empty on success, else why not.
 std::string WriteWhole(const std::string& path, const std::string& text);
+
+// scan --inventory: an inventory of the cards that answered (their ports and
+// the protocol each answered in), from scan's entries, port by port.
+SettingsJson ScannedInventory(const std::vector<InventoryCard>& cards, const std::vector<SettingsJson>& entries);

@@ -285,6 +285,10 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
         return status;
     if (command.traits.namesCards && inputs.cards.empty())
         NameCards(chosen, inputs.cards);
+    // Lines and JSON by card name when the ports are cards; scan --inventory names its ports only for the inventory.
+    const bool byName = !inputs.cards.empty();
+    if (options.scanInventory)
+        NameCards(chosen, inputs.cards);
     // A command that runs on every listed port, or on an inventory, speaks per port even when there is one.
     const bool several = chosen.size() > 1 || !options.portsFrom.empty() || !inputs.cards.empty() ||
                          command.traits.ports == DefaultPorts::EveryListed;
@@ -321,11 +325,15 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     run.messages = command.traits.statusLines;
     run.internalStatus = InternalStatus(command.traits.statuses);
     for (const InventoryCard& card : inputs.cards)
-        run.names.push_back(card.name);
-    const std::vector<int> statuses = RunOnPorts(chosen, tables, job, run, std::cout, std::cerr);
+        if (byName)
+            run.names.push_back(card.name);
+    // scan --inventory prints the inventory alone on stdout; its port lines go to stderr.
+    std::ostream& out = options.scanInventory ? std::cerr : std::cout;
+    std::vector<SettingsJson> entries;
+    const std::vector<int> statuses = RunOnPorts(chosen, tables, job, run, out, std::cerr, &entries);
     int status = CombinedStatus(command.traits.statuses, statuses);
     if (command.traits.afterRun) {
-        if (const std::string problem = command.traits.afterRun(inputs, statuses); !problem.empty()) {
+        if (const std::string problem = command.traits.afterRun(inputs, statuses, entries); !problem.empty()) {
             std::cerr << command.name << ": " << problem << std::endl;
             status = WorstStatus({status, ExitBadInput});
         }

@@ -43,7 +43,8 @@ void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, co
 }  // namespace
 
 std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
-                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err)
+                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err,
+                            std::vector<SettingsJson>* entries)
 {
     std::vector<PortRun> runs(ports.size());
     std::vector<std::thread> threads;
@@ -67,6 +68,8 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
         const std::string& name = i < options.names.size() ? options.names[i] : ports[i].name();
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);
+        if (entries)
+            entries->push_back(run.result.entry);
         // A run that threw says so where that port's lines go.
         if (!run.internalError.empty())
             (options.messages ? run.err : run.out) << run.internalError << '\n';

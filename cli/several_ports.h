@@ -29,8 +29,10 @@ struct SeveralPortsOptions {
 // port's run ends that port alone: "PORT: internal error: WHAT" among its
 // lines (on out when the sessions' messages are not printed, as for scan),
 // "error" in its JSON entry, and options.internalStatus.
+// Each port's result entry goes to `entries` when given.
 std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
-                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err);
+                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err,
+                            std::vector<SettingsJson>* entries = nullptr);
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> SplitLines(const std::string& text);

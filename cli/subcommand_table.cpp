@@ -165,8 +165,20 @@ const Subcommand Scan{
     {"poll every listed port (or the ones given) at once, read-only, and say where a card answers",
      [](CLI::App& command, Options& options) {
          command.add_flag("--json", options.json, "print an object keyed by port");
+         command.add_flag("--inventory", options.scanInventory,
+                          "print an inventory of the cards that answered (apply --inventory and backup read it); "
+                          "the port lines go to stderr");
      },
-     FileUse::None, DefaultPorts::EveryListed, Statuses::AnyFound, true, false, nullptr, false},
+     FileUse::None, DefaultPorts::EveryListed, Statuses::AnyFound, true, false,
+     [](const Options& options) -> std::string {
+         return options.json && options.scanInventory ? "scan: give --json or --inventory, not both" : "";
+     },
+     false, false, false,
+     [](const CommandInputs& in, const std::vector<int>&, const std::vector<SettingsJson>& entries) {
+         if (in.options.scanInventory)
+             std::cout << ScannedInventory(in.cards, entries).dump(2) << std::endl;
+         return std::string();
+     }},
     [](const CommandInputs& in) -> PortJob {
         return [skipped = in.skipped](PortSession& session) {
             const auto skip = skipped.find(session.port().name());
@@ -195,7 +207,7 @@ const Subcommand Backup{
          return "";
      },
      true, false, true,
-     [](const CommandInputs& in, const std::vector<int>& statuses) {
+     [](const CommandInputs& in, const std::vector<int>& statuses, const std::vector<SettingsJson>&) {
          return WriteBackupIndex(in.options.dir, in.cards, statuses);
      }},
     [](const CommandInputs& in) -> PortJob {

@@ -33,6 +33,7 @@ struct Options {
     bool json = false;
     bool verify = false;
     bool check = false;
+    bool scanInventory = false;  // scan --inventory
     bool noVerify = false;
     std::string file;
     std::string signalTime;
@@ -87,7 +88,9 @@ struct CommandTraits {
     // Every port is a card with a name (backup): the inventory's, else its port's.
     bool namesCards = false;
     // After every port's run (backup's index): empty, or why it failed.
-    std::string (*afterRun)(const CommandInputs& inputs, const std::vector<int>& statuses) = nullptr;
+    // `entries`: each port's result entry.
+    std::string (*afterRun)(const CommandInputs& inputs, const std::vector<int>& statuses,
+                            const std::vector<SettingsJson>& entries) = nullptr;
 };
 
 // The body is the constructor's to take, so a row without one does not build.

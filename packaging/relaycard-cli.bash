@@ -90,7 +90,8 @@ _relaycard_cli()
     local options words=''
     case $command in
         '') words='poll update apply diff defaults set-times ports scan backup restore' options=$global ;;
-        poll | diff | scan | ports) options="--json $global" ;;
+        poll | diff | ports) options="--json $global" ;;
+        scan) options="--inventory --json $global" ;;
         update) options="--verify $global" ;;
         apply) options="--check --inventory --json --no-verify $global" ;;
         set-times) options="--signal --delay $global" ;;

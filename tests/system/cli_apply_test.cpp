@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup.h"
 #include "card_simulator.h"
 #include "exit_codes.h"
 #include "run_process.h"
@@ -435,9 +436,10 @@ TEST_F(ApplyAgainstCard, BadInventoriesAreRefusedByKey)
     EXPECT_TRUE(sim_->framesReceived().empty()) << "a refused inventory reached the card";
 }
 
-// backup then restore of 8 cards, one a Modbus card, round-trips every
-// card's settings byte for byte, the hidden summary bits too: the blocks the
-// cards hold after the restore are those they held at the backup.
+// scan --inventory finds 8 cards, one a Modbus card, beside a missing
+// device; backup of that inventory then restore round-trips every card's
+// settings byte for byte, the hidden summary bits too: the blocks the cards
+// hold after the restore are those they held at the backup.
 TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
 {
     std::vector<std::unique_ptr<CardSimulator>> cards;
@@ -460,8 +462,14 @@ TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
     }
     const scratch::Folder folder("backup");
     const std::string dir = folder / "site";
-    args.insert(args.end(), {"backup", dir});
-    const ProcessResult saved = RunProcess(args);
+    args.insert(args.end(), {"--port", folder / "no-such-tty", "scan", "--inventory"});
+    const ProcessResult scanned = RunProcess(args);
+    ASSERT_EQ(ExitSuccess, scanned.status) << scanned.err;
+    const auto found = nlohmann::json::parse(scanned.out);
+    ASSERT_EQ(8u, found["cards"].size()) << scanned.out;
+    EXPECT_EQ("modbus", found["cards"][CardNameOfPort(cards[3]->slavePath())]["protocol"]) << scanned.out;
+    const ProcessResult saved =
+        RunProcess({RELAYCARD_CLI, "backup", "--inventory", temps_.write(scanned.out), dir});
     ASSERT_EQ(ExitSuccess, saved.status) << saved.err;
     std::ifstream indexFile(dir + "/inventory.json");
     const auto index = nlohmann::json::parse(indexFile);
@@ -480,9 +488,9 @@ TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
     ASSERT_EQ(ExitSuccess, restored.status) << restored.err;
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(HexString(blocks[i]), HexString(cards[i]->block())) << "card " << i;
-        // The Modbus card also gets the text write, unanswered, before its own.
+        // The Modbus card is written in Modbus alone, as the inventory says.
         const auto frames = cards[i]->framesReceived();
-        EXPECT_EQ(i == 3 ? 2 : 1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
+        EXPECT_EQ(1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
     }
 
     // A backup whose file is broken is refused whole: no card is written.
@@ -492,7 +500,7 @@ TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
     EXPECT_NE(std::string::npos, broken.err.find("nothing was sent")) << broken.err;
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const auto frames = cards[i]->framesReceived();
-        EXPECT_EQ(i == 3 ? 2 : 1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
+        EXPECT_EQ(1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
     }
 }
 

@@ -40,7 +40,7 @@ expect 'relaycard-cli --port COM1 diff --j' '--json'
 expect 'relaycard-cli --port rfc' 'rfc2217+tls:// rfc2217://'
 expect "relaycard-cli --tls-ca $scratch/c" "$scratch/card.json"
 expect 'relaycard-cli --port tcp://ups-room-2:' ''
-expect 'relaycard-cli scan --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
+expect 'relaycard-cli scan --' '--help --inventory --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
 expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
