@@ -10,6 +10,8 @@ simulators on ptys: one host per card, the local connection, several forks.
                files given as module options (unset ones omitted)
   not kept     a card that acknowledges the write but keeps its settings is
                changed and failed, with what was sent and what it holds
+  site module  the same three runs for a site's cards in one task (one behind
+               TLS), each card's diff shown under its name
 
 Usage: collection_test.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH
 Exits 77 (skipped) when ansible-playbook is not installed."""
@@ -48,9 +50,15 @@ def main():
     version = subprocess.run(["ansible-playbook", "--version"], stdout=subprocess.PIPE, text=True).stdout
     print(version.splitlines()[0])
 
+    here = os.path.dirname(os.path.abspath(__file__))
     fleet = Fleet(sim, cli, root, scratch)
     try:
-        run(fleet, os.path.join(os.path.dirname(os.path.abspath(__file__)), "site.yml"))
+        run(fleet, os.path.join(here, "site.yml"))
+    finally:
+        fleet.close()
+    fleet = Fleet(sim, cli, root, scratch)
+    try:
+        run_site(fleet, os.path.join(here, "site_module.yml"))
     finally:
         fleet.close()
     if failures:
@@ -131,6 +139,49 @@ def run(fleet, playbook):
     expect(fleet.cards["silent"].writes() == 0, "the silent card was written")
     unkept_is_changed_and_failed(output, "again")
     expect(fleet.cards["unkept"].writes() == 2, "again: unkept not written once a run")
+    print(output if len(failures) > before else "")
+
+
+def run_site(fleet, playbook):
+    cards = [{"name": "room-1"}, {"name": "room-2"}, {"name": "room-3"}]
+    speaks = {"room-1": "text", "room-2": "modbus", "room-3": "text"}
+    fleet.add_card("room-1")
+    fleet.add_card("room-2", ["--modbus-only"])
+    fleet.add_card("room-3", ["--text-only"])
+    server = fleet.serve_tls("room-3")
+    for card in cards:
+        card["port"] = fleet.cards[card["name"]].port
+    cards[1]["protocol"] = "modbus"
+    cards[2].update(port=server.url, tls_ca=server.ca, tls_cert=server.cert, tls_key=server.key)
+    inventory = fleet.write_inventory({})
+    variables = os.path.join(fleet.folder, "site_cards.json")
+    with open(variables, "w") as out:
+        json.dump({"site_cards": cards, "site_speaks": speaks, "relaycard_cli": fleet.cli}, out)
+
+    def site_phase(name, *options):
+        before = len(failures)
+        status, output, recap = phase(fleet, "site module, " + name, playbook, inventory, "-e", "@" + variables,
+                                      *options)
+        expect(status == 0, "site module, %s: ansible-playbook failed" % name)
+        return before, output, recap
+
+    before, output, recap = site_phase("check mode", "--check", "--diff")
+    expect(recap.get("localhost", {}).get("changed") == 1, "site module, check mode: not changing")
+    for card in cards:
+        expect(fleet.cards[card["name"]].writes() == 0, "site module, check mode: %s was written" % card["name"])
+        expect(output.count("+++ after: %s (relay 4" % card["name"]) == 1,
+               "site module, check mode: no diff under %s" % card["name"])
+    print(output if len(failures) > before else "")
+    before, output, recap = site_phase("apply")
+    expect(recap.get("localhost", {}).get("changed") == 1, "site module, apply: not changed")
+    for card in cards:
+        expect(fleet.cards[card["name"]].writes() == 1, "site module, apply: %s written %d times"
+               % (card["name"], fleet.cards[card["name"]].writes()))
+    print(output if len(failures) > before else "")
+    before, output, recap = site_phase("again")
+    expect(recap.get("localhost", {}).get("changed") == 0, "site module, again: changed")
+    for card in cards:
+        expect(fleet.cards[card["name"]].writes() == 1, "site module, again: %s written again" % card["name"])
     print(output if len(failures) > before else "")
 
 

@@ -19,9 +19,11 @@ mkdir -p "$scratch/ansible_collections/relaycard"
 cp -r "$root/ansible_collections/relaycard/card" "$scratch/ansible_collections/relaycard/"
 
 failed=0
-for module in relaycard.card.settings relaycard.card.info; do
+# Each module with an option of its own, or of the doc fragment (port).
+for module in settings:port info:port site:inventory; do
+    option=${module#*:} module=relaycard.card.${module%:*}
     if ! ANSIBLE_COLLECTIONS_PATH="$scratch" ANSIBLE_HOME="$scratch/home" ansible-doc "$module" >"$scratch/doc.txt" 2>&1 ||
-        ! grep -q '^= port' "$scratch/doc.txt"; then
+        ! grep -q "^[=-] $option\$" "$scratch/doc.txt"; then
         echo "FAIL: ansible-doc $module"
         cat "$scratch/doc.txt"
         failed=1
