@@ -6,7 +6,9 @@ every card (a new delay), then finds every card as it should be. The medians
 of a few rounds, in seconds.
 
 Usage: bench_ansible_site.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH [N]
-(`make bench` runs it through build/bench/bench_ansible_site). Skips without ansible-core."""
+(`make bench` runs it through build/bench/bench_ansible_site). Skips without ansible-core.
+The site module's own cost is its playbook's less an empty task's (ansible-playbook's
+start, the play, the end), against the CLI's."""
 import json
 import os
 import shutil
@@ -27,6 +29,13 @@ PER_HOST = """- hosts: cards
         executable: "{{ relaycard_cli }}"
         settings:
           shutdown_delay: "{{ delay | int }}"
+"""
+# ansible-playbook's own start and end, which every playbook pays once.
+EMPTY = """- hosts: localhost
+  gather_facts: false
+  tasks:
+    - ansible.builtin.set_fact:
+        site_file: "{{ site }}"
 """
 SITE = """- hosts: localhost
   gather_facts: false
@@ -51,7 +60,7 @@ def main():
         inventory = fleet.write_inventory(ports)
         site = os.path.join(fleet.folder, "site.json")
         books = {}
-        for name, text in (("per-host", PER_HOST), ("site", SITE)):
+        for name, text in (("per-host", PER_HOST), ("site", SITE), ("empty", EMPTY)):
             books[name] = os.path.join(fleet.folder, name + ".yml")
             with open(books[name], "w") as out:
                 out.write(text)
@@ -79,16 +88,22 @@ def main():
                 sys.exit("bench_ansible_site: the %s playbook failed:\n%s" % (name, output))
             return time.monotonic() - start
 
-        figures = {"relaycard-cli apply --inventory": [], "relaycard.card.site": [], "settings, a host per card": []}
+        figures = {"relaycard-cli apply --inventory": [], "ansible-playbook, one empty task": [],
+                   "relaycard.card.site": [], "settings, a host per card": []}
         for round_ in range(ROUNDS):
             for name, run in (("relaycard-cli apply --inventory", cli_run),
+                              ("ansible-playbook, one empty task", lambda d: playbook_run("empty", d)),
                               ("relaycard.card.site", lambda d: playbook_run("site", d)),
                               ("settings, a host per card", lambda d: playbook_run("per-host", d))):
                 delay = 100 + 10 * round_ + len(figures[name])
                 figures[name].append((run(delay), run(delay)))
     finally:
         fleet.close()
-    cli_figure = [statistics.median(t[i] for t in figures["relaycard-cli apply --inventory"]) for i in (0, 1)]
+    def medians(name):
+        return [statistics.median(t[i] for t in figures[name]) for i in (0, 1)]
+
+    cli_figure = medians("relaycard-cli apply --inventory")
+    empty, site_figure = medians("ansible-playbook, one empty task"), medians("relaycard.card.site")
     print("%d simulated cards, median of %d rounds" % (count, ROUNDS))
     print("  %-34s %10s %10s" % ("", "writes", "unchanged"))
     for name, times in figures.items():
@@ -96,6 +111,9 @@ def main():
         print("  %-34s %9.2fs %9.2fs  (%.2fx, %.2fx the CLI's)" % (name, medians[0], medians[1],
                                                                   medians[0] / cli_figure[0],
                                                                   medians[1] / cli_figure[1]))
+    print("  the site module's task, less an empty task's playbook: %.2fs, %.2fs (%.2fx, %.2fx the CLI's)"
+          % (site_figure[0] - empty[0], site_figure[1] - empty[1], (site_figure[0] - empty[0]) / cli_figure[0],
+             (site_figure[1] - empty[1]) / cli_figure[1]))
     return 0
 
 
