@@ -61,10 +61,10 @@ std::string LoadApplyDocument(const std::string& text, SettingsJson& partial)
     return ApplyDocumentRefusal(partial);
 }
 
-PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const ApplyOptions& options,
-                       Layout layout)
+PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const ApplyOptions& options)
 {
     PortResult result;
+    result.entry["changed"] = false;
     CardCommands& commands = session.commands();
     const CommandOutcome read = commands.Poll();
     if (read != CommandOutcome::Success) {
@@ -73,6 +73,8 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
     }
     const CardProtocol answered = commands.AnsweredBy();
     const CardRecord card = session.record();
+    result.entry["protocol"] = ProtocolJson(answered);
+    result.entry["before"] = SettingsToJson(card);
     CardRecord wanted = card;
     // The document passed before the port was opened, so a refusal here is
     // of a value the card holds that no write may send, and the document
@@ -86,37 +88,38 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
     }
 
     const auto changes = SettingsDifferences(card, wanted);
+    // In check mode "changed" says what a run would do, as Ansible reads it;
+    // otherwise whether a write went out, which a failed write may have
+    // changed the card with all the same.
+    result.entry["changed"] = !changes.empty() && options.check;
+    result.entry["after"] = SettingsToJson(wanted);
+    result.entry["changes"] = DifferencesJson(changes, "before", "after");
+    result.status = options.check && !changes.empty() ? ExitWouldChange : ExitSuccess;
     if (!changes.empty() && !options.check) {
         // Write in the protocol that just answered: a Modbus card would
         // otherwise sit out the text attempt first.
         const ProtocolChoice chosen = commands.Protocols();
         commands.SetProtocols(answered == CardProtocol::Modbus ? ProtocolChoice::Modbus : ProtocolChoice::Text);
-        PortResult update = UpdateOnPort(session, wanted, options.verify);
+        const PortResult update = UpdateOnPort(session, wanted, options.verify);
         commands.SetProtocols(chosen);
+        result.wrote = update.wrote;
+        result.entry["changed"] = update.wrote;
+        result.status = update.status;
+        if (update.entry.is_object())
+            result.entry.update(update.entry);
+        // After a verified write, what the card read back; otherwise what was sent.
+        if (update.status == ExitSuccess && options.verify)
+            result.entry["after"] = SettingsToJson(session.record());
         if (update.status != ExitSuccess)
-            return update;
-        result.entry = update.entry;
+            return result;
     }
-
-    // In check mode "changed" says what a run would do, as Ansible reads it.
-    result.status = ExitSuccess;
-    const bool written = !changes.empty() && !options.check;
-    result.entry["changed"] = !changes.empty();
-    result.entry["protocol"] = ProtocolJson(answered);
-    result.entry["before"] = SettingsToJson(card);
-    // After a verified write, what the card read back; otherwise what it would hold.
-    result.entry["after"] = SettingsToJson(written ? session.record() : wanted);
-    result.entry["changes"] = DifferencesJson(changes, "before", "after");
 
     if (options.check)
         session.err() << "check: " << (changes.empty() ? "the card holds every setting given" : "the card differs")
                       << "; nothing was written" << std::endl;
     else if (changes.empty())
         session.err() << "ok: the card holds every setting given; nothing was written" << std::endl;
-    if (options.json && layout == Layout::Single) {
-        session.out() << result.entry.dump(2) << std::endl;
-        return result;
-    }
+    // With json the document is printed by the caller, whatever the outcome.
     if (options.json)
         return result;
     for (const SettingDifference& change : changes)

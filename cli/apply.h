@@ -32,6 +32,8 @@ struct ApplyOptions {
 
 // Reads the card, merges, writes the merged settings only when a setting
 // differs. Prints each change ("shutdown_delay: 30 -> 222") or "unchanged";
-// with json (one port) the document instead. Status 0 changed or not.
-PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const ApplyOptions& options,
-                       Layout layout);
+// with json nothing: the caller prints the entry ({"changed", "protocol",
+// "before", "after", "changes"}, with "verify" after a read-back) whatever
+// the outcome. "changed" is true once a write went out, failed or not.
+// Status 0 changed or not; with check, ExitWouldChange when a run would write.
+PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const ApplyOptions& options);

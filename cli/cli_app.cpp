@@ -2,9 +2,11 @@
 
 #include <iostream>
 #include <set>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
+#include "backup.h"
 #include "command_file.h"
 #include "crc16.h"
 #include "exit_codes.h"
@@ -13,6 +15,7 @@
 #include "relaycard_version.h"
 #include "several_ports.h"
 #include "subcommand_table.h"
+#include "tee_stream.h"
 
 namespace {
 
@@ -90,7 +93,8 @@ struct CommandLine {
     CLI::App app{"Reads and writes the settings of the UPS relay card over a serial line.\n"
                  "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.\n"
                  "With several ports (--port more than once, or --ports-from) poll, update, apply,\n"
-                 "diff, defaults and set-times run on all of them at once, each line prefixed by its port.",
+                 "diff, defaults, set-times and backup run on all of them at once, each line prefixed by its\n"
+                 "port; apply --inventory, backup --inventory and restore on a site's cards by name.",
                  "relaycard-cli"};
 
     CommandLine();
@@ -137,7 +141,7 @@ CommandLine::CommandLine()
                  "the window's fixed timing: sleep each exchange's fixed time, then read to its limit\n"
                  "(by default a read ends as soon as the reply is complete, at the same deadline)");
     // Also before the command, as --trace and the other options are taken.
-    app.add_flag("--json", options.json, "print JSON (poll, diff, scan and ports)");
+    app.add_flag("--json", options.json, "print JSON (poll, apply, diff, scan and ports)");
     app.add_option("--protocol", options.protocol,
                    "auto: the text protocol, then Modbus RTU when it fails (the window's way); text or\n"
                    "modbus: that protocol alone (scan says which one a card answered)")
@@ -184,16 +188,21 @@ int RefusedCombination(const Subcommand& command, const Options& options)
     return 0;
 }
 
-// The ports the command runs on: those named, else its default: every
+// The ports the command runs on: those named (or the inventory's), else its default: every
 // serial port of the machine, or COM1. A listed port whose open can block
 // for seconds is left alone (`skipped`: name -> why); named, it is run on.
 // False, having said why, when there are none.
-bool PortsToRun(const Subcommand& command, const Options& options, std::vector<PortAddress>& chosen,
-                std::map<std::string, std::string>& skipped, int& status)
+bool PortsToRun(const Subcommand& command, const Options& options, const std::vector<InventoryCard>& cards,
+                std::vector<PortAddress>& chosen, std::map<std::string, std::string>& skipped, int& status)
 {
     status = ExitBadInput;
     if (!ChoosePorts(options, chosen))
         return false;
+    if (!cards.empty()) {
+        for (const InventoryCard& card : cards)
+            chosen.push_back(card.port);
+        UseTlsOptions(options.tls, chosen);
+    }
     if (chosen.empty() && command.traits.ports == DefaultPorts::EveryListed) {
         for (const SerialPortInfo& info : ListSerialPorts()) {
             chosen.push_back(PortAddress::Device(info.device));
@@ -210,6 +219,22 @@ bool PortsToRun(const Subcommand& command, const Options& options, std::vector<P
     if (chosen.empty())
         chosen.push_back(PortAddress::Com(1));
     return true;
+}
+
+// Each port a card named after it, "-2", "-3" after a name already taken.
+void NameCards(const std::vector<PortAddress>& ports, std::vector<InventoryCard>& cards)
+{
+    std::set<std::string> taken;
+    for (const PortAddress& port : ports) {
+        const std::string base = CardNameOfPort(port.name());
+        std::string name = base;
+        for (int n = 2; !taken.insert(name).second; ++n)
+            name = base + "-" + std::to_string(n);
+        InventoryCard card;
+        card.name = name;
+        card.port = port;
+        cards.push_back(card);
+    }
 }
 
 // Said after a failure on the port no one named: which port that was, and
@@ -243,12 +268,30 @@ PortJob JobFor(CardBody body, const CommandInputs& inputs)
 int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
 {
     CommandInputs inputs(options);
+    if (!options.inventory.empty()) {
+        if (const std::string problem = LoadInventory(options.inventory, inputs.cards); !problem.empty()) {
+            std::cerr << "--inventory: " << problem << std::endl;
+            return ExitBadInput;
+        }
+    }
+    if (command.traits.file == FileUse::Backup) {
+        if (const std::string problem = LoadBackup(options.dir, inputs.cards, inputs.documents); !problem.empty()) {
+            std::cerr << command.name << ": " << problem << "; nothing was sent" << std::endl;
+            return ExitBadInput;
+        }
+    }
     std::vector<PortAddress> chosen;
-    if (int status = 0; !PortsToRun(command, options, chosen, inputs.skipped, status))
+    if (int status = 0; !PortsToRun(command, options, inputs.cards, chosen, inputs.skipped, status))
         return status;
-    // A command that runs on every listed port speaks per port even when there is one.
-    const bool several =
-        chosen.size() > 1 || !options.portsFrom.empty() || command.traits.ports == DefaultPorts::EveryListed;
+    if (command.traits.namesCards && inputs.cards.empty())
+        NameCards(chosen, inputs.cards);
+    // Lines and JSON by card name when the ports are cards; scan --inventory names its ports only for the inventory.
+    const bool byName = !inputs.cards.empty();
+    if (options.scanInventory)
+        NameCards(chosen, inputs.cards);
+    // A command that runs on every listed port, or on an inventory, speaks per port even when there is one.
+    const bool several = chosen.size() > 1 || !options.portsFrom.empty() || !inputs.cards.empty() ||
+                         command.traits.ports == DefaultPorts::EveryListed;
     if (!LoadCommandFile(command.traits.file, inputs))
         return ExitBadInput;
     inputs.fileName = options.file == "-" ? "(standard input)" : options.file;
@@ -258,8 +301,20 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     CRC16 tables;
     LoadCrcTables(tables);
     if (!several) {
-        PortSession session(chosen.front(), tables, std::cout, std::cerr, options.trace ? &std::cerr : nullptr);
-        const int status = job(session).status;
+        // A JSON report carries the port's messages too, as it does among several ports.
+        const bool report = options.json && command.traits.jsonReport;
+        std::ostringstream said;
+        TeeStream messages(std::cerr, said);
+        PortSession session(chosen.front(), tables, std::cout, report ? messages : std::cerr,
+                            options.trace ? &std::cerr : nullptr);
+        const PortResult result = job(session);
+        const int status = result.status;
+        if (report) {
+            SettingsJson entry = {{"status", status}, {"messages", SplitLines(said.str())}};
+            if (result.entry.is_object())
+                entry.update(result.entry);
+            std::cout << entry.dump(2) << std::endl;
+        }
         if (options.ports.empty() && (status == ExitOpenFailed || status == ExitNoReply || status == ExitRejected))
             std::cerr << DefaultPortNote(chosen.front()) << std::endl;
         return status;
@@ -269,7 +324,21 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     run.json = options.json;
     run.messages = command.traits.statusLines;
     run.internalStatus = InternalStatus(command.traits.statuses);
-    return CombinedStatus(command.traits.statuses, RunOnPorts(chosen, tables, job, run, std::cout, std::cerr));
+    for (const InventoryCard& card : inputs.cards)
+        if (byName)
+            run.names.push_back(card.name);
+    // scan --inventory prints the inventory alone on stdout; its port lines go to stderr.
+    std::ostream& out = options.scanInventory ? std::cerr : std::cout;
+    std::vector<SettingsJson> entries;
+    const std::vector<int> statuses = RunOnPorts(chosen, tables, job, run, out, std::cerr, &entries);
+    int status = CombinedStatus(command.traits.statuses, statuses);
+    if (command.traits.afterRun) {
+        if (const std::string problem = command.traits.afterRun(inputs, statuses, entries); !problem.empty()) {
+            std::cerr << command.name << ": " << problem << std::endl;
+            status = WorstStatus({status, ExitBadInput});
+        }
+    }
+    return status;
 }
 
 // The command's body: on cards, or on this machine alone.

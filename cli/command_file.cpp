@@ -47,7 +47,7 @@ bool ReadDocument(const std::string& path, std::string& text, std::string& probl
 
 bool LoadCommandFile(FileUse use, CommandInputs& inputs)
 {
-    if (use == FileUse::None)
+    if (use == FileUse::None || inputs.options.file.empty())  // apply --inventory: no FILE
         return true;
     const std::string& path = inputs.options.file;
     std::string text, problem;

@@ -17,6 +17,9 @@ enum ExitCode : int {
 inline constexpr int ExitDiffers = 1;
 // diff's unexpected error inside the tool, which elsewhere is 1.
 inline constexpr int ExitDiffInternal = 7;
+// apply --check: the card differs from the document and a run would write it.
+// Not a failure: it ranks below every failure among several ports.
+inline constexpr int ExitWouldChange = 8;
 
 inline int ExitCodeOf(CommandOutcome outcome)
 {
@@ -42,6 +45,7 @@ inline constexpr const char* ExitCodeHelp =
     "  6  update --verify: the card acknowledged the write but holds other settings\n"
     "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"
     "        7 unexpected error inside the tool (1 would read as \"differs\")\n"
+    "  apply --check: 0 the card holds every setting given, 8 a run would write it\n"
     "  scan: 0 when a card answered on some port, 5 when none passed but one answered\n"
     "        with replies that failed their checks, 4 when none answered\n"
     "  Several ports: the worst status among them (an internal error first, then the highest)\n";

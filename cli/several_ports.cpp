@@ -43,7 +43,8 @@ void RunOne(const PortAddress& port, const CRC16& tables, const PortJob& job, co
 }  // namespace
 
 std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& tables, const PortJob& job,
-                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err)
+                            const SeveralPortsOptions& options, std::ostream& out, std::ostream& err,
+                            std::vector<SettingsJson>* entries)
 {
     std::vector<PortRun> runs(ports.size());
     std::vector<std::thread> threads;
@@ -64,9 +65,11 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (threads[i].joinable())
             threads[i].join();
-        const std::string& name = ports[i].name();
+        const std::string& name = i < options.names.size() ? options.names[i] : ports[i].name();
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);
+        if (entries)
+            entries->push_back(run.result.entry);
         // A run that threw says so where that port's lines go.
         if (!run.internalError.empty())
             (options.messages ? run.err : run.out) << run.internalError << '\n';
@@ -78,6 +81,8 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
             continue;
         }
         SettingsJson entry = {{"status", run.result.status}};
+        if (i < options.names.size())
+            entry["port"] = ports[i].name();
         if (options.messages)
             entry["messages"] = SplitLines(run.err.str());
         if (run.result.entry.is_object())
@@ -94,7 +99,10 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
 int WorstStatus(const std::vector<int>& statuses, bool diff)
 {
     const int internal = diff ? ExitDiffInternal : ExitInternal;
-    auto rank = [internal](int status) { return status == internal ? 1000 : status; };
+    // Doubled, so that "would change" (apply --check) fits between success and the failures.
+    auto rank = [internal](int status) {
+        return status == internal ? 1000 : status == ExitWouldChange ? 1 : 2 * status;
+    };
     int worst = ExitSuccess;
     for (int status : statuses)
         if (rank(status) > rank(worst))

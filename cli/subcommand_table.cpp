@@ -2,7 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "apply.h"
+#include "backup.h"
 #include "exit_codes.h"
 #include "port_list.h"
 #include "ports_listing.h"
@@ -76,33 +80,54 @@ const Subcommand Update{
 const Subcommand Apply{
     "apply",
     {"read the card, lay the settings of FILE over it (any of the keys `poll --json` prints), write only what "
-     "differs and read it back",
+     "differs and read it back; with --inventory, each card of a site to its own settings",
      [](CLI::App& command, Options& options) {
-         AddFile(command, options, "JSON file, - for standard input");
-         command.add_flag("--check", options.check, "write nothing; print what would change");
+         command.add_option("FILE", options.file, "JSON file, - for standard input (or --inventory)");
+         command.add_option("--inventory", options.inventory,
+                            "JSON file of cards by name, each with its port, protocol, TLS files and settings, "
+                            "run all at once (see the man page)")
+             ->type_name("FILE");
+         command.add_flag("--check", options.check,
+                          "write nothing; print what would change (exit 8 when something would)");
          command.add_flag("--json", options.json,
-                          "print {\"changed\", \"protocol\", \"before\", \"after\", \"changes\"}");
+                          "print {\"status\", \"messages\", \"changed\", \"protocol\", \"before\", \"after\", "
+                          "\"changes\"}, on failure too (\"changed\": true once a write went out)");
          command.add_flag("--no-verify", options.noVerify, "skip the read-back after a write");
      },
-     FileUse::Partial, DefaultPorts::Com1, Statuses::Worst, true},
+     FileUse::Partial, DefaultPorts::Com1, Statuses::Worst, true, false,
+     [](const Options& options) -> std::string {
+         if (options.inventory.empty() == options.file.empty())
+             return "apply: give FILE or --inventory FILE, one of them; nothing was sent";
+         if (!options.inventory.empty() && (!options.ports.empty() || !options.portsFrom.empty()))
+             return "apply --inventory: the inventory names the ports; give no --port or --ports-from";
+         return "";
+     },
+     true, true},
     [](const CommandInputs& in) -> PortJob {
         const ApplyOptions apply{in.options.check, !in.options.noVerify, in.options.json};
-        return [partial = in.partial, layout = in.layout, apply](PortSession& session) {
-            return ApplyOnPort(session, partial, apply, layout);
+        return [partial = in.partial, cards = in.cards, apply](PortSession& session) {
+            // An inventory's card: its own settings, and its protocol over --protocol.
+            const InventoryCard* card = CardOnPort(cards, session.port().name());
+            if (card && card->hasProtocol)
+                session.commands().SetProtocols(card->protocol);
+            return ApplyOnPort(session, card ? card->settings : partial, apply);
         };
     }};
 
 const Subcommand Diff{
     "diff",
-    {"poll the card and print how it differs from FILE (exit 0 equal, 1 different)",
+    {"poll the card and print how it differs from the settings FILE gives (exit 0 equal, 1 different)",
      [](CLI::App& command, Options& options) {
-         AddFile(command, options, "JSON file as `poll --json` prints it, - for standard input");
-         command.add_flag("--json", options.json, "print the differences as JSON");
+         AddFile(command, options,
+                 "JSON file with any of the keys `poll --json` prints (only those are compared), - for "
+                 "standard input");
+         command.add_flag("--json", options.json, "print the differences as JSON, on failure too");
      },
-     FileUse::Settings, DefaultPorts::Com1, Statuses::Diff, true},
+     FileUse::Partial, DefaultPorts::Com1, Statuses::Diff, true, false, nullptr, true, true},
     [](const CommandInputs& in) -> PortJob {
-        return [file = in.file, fileName = in.fileName, json = in.options.json, layout = in.layout](
-                   PortSession& session) { return DiffOnPort(session, file, fileName, json, layout); };
+        return [partial = in.partial, fileName = in.fileName, json = in.options.json](PortSession& session) {
+            return DiffOnPort(session, partial, fileName, json);
+        };
     }};
 
 const Subcommand Defaults{
@@ -140,12 +165,80 @@ const Subcommand Scan{
     {"poll every listed port (or the ones given) at once, read-only, and say where a card answers",
      [](CLI::App& command, Options& options) {
          command.add_flag("--json", options.json, "print an object keyed by port");
+         command.add_flag("--inventory", options.scanInventory,
+                          "print an inventory of the cards that answered (apply --inventory and backup read it); "
+                          "the port lines go to stderr");
      },
-     FileUse::None, DefaultPorts::EveryListed, Statuses::AnyFound, true, false, nullptr, false},
+     FileUse::None, DefaultPorts::EveryListed, Statuses::AnyFound, true, false,
+     [](const Options& options) -> std::string {
+         return options.json && options.scanInventory ? "scan: give --json or --inventory, not both" : "";
+     },
+     false, false, false,
+     [](const CommandInputs& in, const std::vector<int>&, const std::vector<SettingsJson>& entries) {
+         if (in.options.scanInventory)
+             std::cout << ScannedInventory(in.cards, entries).dump(2) << std::endl;
+         return std::string();
+     }},
     [](const CommandInputs& in) -> PortJob {
         return [skipped = in.skipped](PortSession& session) {
             const auto skip = skipped.find(session.port().name());
             return skip == skipped.end() ? ScanPort(session) : SkipScan(session, skip->second);
+        };
+    }};
+
+const Subcommand Backup{
+    "backup",
+    {"poll every card and save its settings in DIR, one file per card named after it, with an index that "
+     "restore reads (DIR/inventory.json)",
+     [](CLI::App& command, Options& options) {
+         command.add_option("DIR", options.dir, "folder of the backup, made when missing")->required();
+         command.add_option("--inventory", options.inventory, "the cards of this inventory, by their names")
+             ->type_name("FILE");
+     },
+     FileUse::None, DefaultPorts::Com1, Statuses::Worst, false, false,
+     [](const Options& options) -> std::string {
+         if (!options.inventory.empty() && (!options.ports.empty() || !options.portsFrom.empty()))
+             return "backup --inventory: the inventory names the ports; give no --port or --ports-from";
+         std::error_code failed;
+         std::filesystem::create_directories(std::filesystem::u8path(options.dir), failed);
+         if (failed || !std::filesystem::is_directory(std::filesystem::u8path(options.dir), failed))
+             return "backup: " + options.dir + ": not a folder that can be made" +
+                    (failed ? ": " + failed.message() : std::string()) + "; nothing was read";
+         return "";
+     },
+     true, false, true,
+     [](const CommandInputs& in, const std::vector<int>& statuses, const std::vector<SettingsJson>&) {
+         return WriteBackupIndex(in.options.dir, in.cards, statuses);
+     }},
+    [](const CommandInputs& in) -> PortJob {
+        return [cards = in.cards, dir = in.options.dir](PortSession& session) {
+            const InventoryCard* card = CardOnPort(cards, session.port().name());
+            if (card && card->hasProtocol)
+                session.commands().SetProtocols(card->protocol);
+            return BackupOnPort(session, dir, card ? card->name : CardNameOfPort(session.port().name()));
+        };
+    }};
+
+const Subcommand Restore{
+    "restore",
+    {"write each card of a backup (DIR/inventory.json and its files) back, as update --verify does",
+     [](CLI::App& command, Options& options) {
+         command.add_option("DIR", options.dir, "folder that backup wrote")->required();
+     },
+     FileUse::Backup, DefaultPorts::Com1, Statuses::Worst, false, false,
+     [](const Options& options) -> std::string {
+         return options.ports.empty() && options.portsFrom.empty()
+                    ? ""
+                    : "restore: the backup's index names the ports; give no --port or --ports-from";
+     }},
+    [](const CommandInputs& in) -> PortJob {
+        return [cards = in.cards, documents = in.documents](PortSession& session) {
+            const InventoryCard* card = CardOnPort(cards, session.port().name());
+            if (!card)  // every port comes from the index
+                throw std::logic_error("restore: a port that is no card of the backup");
+            if (card->hasProtocol)
+                session.commands().SetProtocols(card->protocol);
+            return UpdateOnPort(session, documents.at(card->name), true);
         };
     }};
 
@@ -165,7 +258,8 @@ const Subcommand Ports{
 
 const std::vector<Subcommand>& Subcommands()
 {
-    static const std::vector<Subcommand> rows = {Poll, Update, Apply, Diff, Defaults, SetTimes, Scan, Ports};
+    static const std::vector<Subcommand> rows = {Poll,     Update, Apply,  Diff,    Defaults,
+                                                 SetTimes, Scan,   Backup, Restore, Ports};
     return rows;
 }
 

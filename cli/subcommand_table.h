@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "card_record.h"
+#include "inventory.h"
 #include "settings_document.h"
 #include "several_ports.h"
 #include "subcommands.h"
@@ -23,6 +24,8 @@ class App;
 struct Options {
     std::vector<std::string> ports;
     std::string portsFrom;
+    std::string inventory;  // apply --inventory, backup --inventory
+    std::string dir;        // backup, restore: DIR
     bool trace = false;
     TlsFiles tls;  // --tls-ca, --tls-cert, --tls-key
     bool paced = false;
@@ -30,6 +33,7 @@ struct Options {
     bool json = false;
     bool verify = false;
     bool check = false;
+    bool scanInventory = false;  // scan --inventory
     bool noVerify = false;
     std::string file;
     std::string signalTime;
@@ -41,15 +45,17 @@ struct CommandInputs {
     explicit CommandInputs(const Options& given) : options(given) {}
 
     const Options& options;
-    CardRecord file;          // update, diff: the settings of FILE
-    SettingsJson partial;     // apply: the document of FILE
+    CardRecord file;          // update: the settings of FILE
+    SettingsJson partial;     // apply, diff: the document of FILE
     std::string fileName;     // FILE as the messages name it
     Layout layout = Layout::Single;
     std::map<std::string, std::string> skipped;  // scan: listed ports left alone, and why
+    std::vector<InventoryCard> cards;            // --inventory, backup, restore: each port's card
+    std::map<std::string, CardRecord> documents;  // restore: each card's settings, by its name
 };
 
 // The FILE a command reads, loaded and refused before any port is touched.
-enum class FileUse { None, Settings, Partial };
+enum class FileUse { None, Settings, Partial, Backup };
 // The ports a command runs on when none is named.
 enum class DefaultPorts { Com1, EveryListed };
 // How a command's statuses read. Most: 1 is an internal error, several
@@ -76,6 +82,15 @@ struct CommandTraits {
     std::string (*refusal)(const Options& options) = nullptr;
     // Several ports print their sessions' status lines (scan keeps its own line only).
     bool statusLines = true;
+    // With --json on one port, the port's entry as several ports print it
+    // ({"status", "messages", ...}), whatever the outcome (apply, diff).
+    bool jsonReport = false;
+    // Every port is a card with a name (backup): the inventory's, else its port's.
+    bool namesCards = false;
+    // After every port's run (backup's index): empty, or why it failed.
+    // `entries`: each port's result entry.
+    std::string (*afterRun)(const CommandInputs& inputs, const std::vector<int>& statuses,
+                            const std::vector<SettingsJson>& entries) = nullptr;
 };
 
 // The body is the constructor's to take, so a row without one does not build.

@@ -1,5 +1,6 @@
 #include "subcommands.h"
 
+#include "apply.h"
 #include "exit_codes.h"
 #include "modbus_frames.h"
 #include "open_failure_text.h"
@@ -30,6 +31,8 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     PortResult result;
     session.record() = sent;
     session.commands().UpdateAll();
+    const CommandReport& report = session.commands().Report();
+    result.wrote = report.textResult != CommandReport::NotTried || report.modbusResult != CommandReport::NotTried;
     result.status = session.finish();
     if (result.status == ExitRejected && session.commands().Report().failure != CommandFailure::ModbusException)
         // Not a refusal the card put in words: the reply was not the acknowledgement.
@@ -74,8 +77,22 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     return result;
 }
 
-PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::string& fileName, bool json,
-                      Layout layout)
+namespace {
+
+// Whether a difference's key ("relay2.source") is one the document gives:
+// a key of its own, or one inside an object it gives.
+bool Given(const SettingsJson& partial, const std::string& key)
+{
+    const std::size_t dot = key.find('.');
+    const auto at = partial.find(key.substr(0, dot));
+    if (at == partial.end())
+        return false;
+    return dot == std::string::npos || !at->is_object() || at->contains(key.substr(dot + 1));
+}
+
+}  // namespace
+
+PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const std::string& fileName, bool json)
 {
     PortResult result;
     const CommandOutcome outcome = session.commands().Poll();
@@ -84,13 +101,19 @@ PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::s
         result.status = session.finish();
         return result;
     }
-    const auto differences = SettingsDifferences(file, session.record());
+    // The document over the window's initial values, so that a value the
+    // card holds and the document leaves out is never judged; then only the
+    // keys the document gives are compared.
+    CardRecord file;
+    SettingsFromJson(MergedSettings(SettingsToJson(CardRecord()), partial), file);
+    std::vector<SettingDifference> differences;
+    for (SettingDifference& difference : SettingsDifferences(file, session.record()))
+        if (Given(partial, difference.key))
+            differences.push_back(std::move(difference));
     result.status = differences.empty() ? ExitSuccess : ExitDiffers;
     result.entry["equal"] = differences.empty();
     result.entry["differences"] = DifferencesJson(differences, "file", "card");
-    if (json && layout == Layout::Single)
-        session.out() << result.entry.dump(2) << std::endl;
-    else if (!json && !differences.empty())
+    if (!json && !differences.empty())
         session.out() << DiffText(differences, fileName, session.port().name());
     if (differences.empty())
         session.err() << "same: the card holds the settings of " << fileName << std::endl;

@@ -17,6 +17,7 @@ enum class Layout { Single, PerPort };
 struct PortResult {
     int status = 0;      // exit status of this port
     SettingsJson entry;  // this port's fields for a keyed --json object (PerPort)
+    bool wrote = false;  // a write went out: the card may have changed, whatever the status
 };
 
 PortResult PollOnPort(PortSession& session, bool json, Layout layout);
@@ -24,9 +25,9 @@ PortResult PollOnPort(PortSession& session, bool json, Layout layout);
 // `sent` is the loaded file; verify polls the card back and compares.
 PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify);
 
-// Polls and compares with the file's settings; status 0 equal, 1 differs.
-PortResult DiffOnPort(PortSession& session, const CardRecord& file, const std::string& fileName, bool json,
-                      Layout layout);
+// Polls and compares with the settings `partial` gives (any subset of the
+// keys `poll --json` prints); status 0 equal, 1 differs.
+PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const std::string& fileName, bool json);
 
 PortResult DefaultsOnPort(PortSession& session);
 // An empty time is the one the card holds, read by a poll first.

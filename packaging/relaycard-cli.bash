@@ -52,7 +52,7 @@ _relaycard_cli()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port | --ports-from | --protocol | --signal | --delay | --tls-ca | --tls-cert | --tls-key)
+            --port | --ports-from | --protocol | --signal | --delay | --tls-ca | --tls-cert | --tls-key | --inventory)
                 [ "${COMP_WORDS[i + 1]-}" = "=" ] && ((i++))
                 ((i++)) ;;
             -* | =) ;;
@@ -71,7 +71,7 @@ _relaycard_cli()
             fi
             [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *:// ]] && compopt -o nospace 2>/dev/null
             return ;;
-        --ports-from | --tls-ca | --tls-cert | --tls-key)
+        --ports-from | --tls-ca | --tls-cert | --tls-key | --inventory)
             local IFS=$'\n'
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -89,11 +89,13 @@ _relaycard_cli()
     local global='--port --ports-from --trace --tls-ca --tls-cert --tls-key --paced --protocol --help --version'
     local options words=''
     case $command in
-        '') words='poll update apply diff defaults set-times ports scan' options=$global ;;
-        poll | diff | scan | ports) options="--json $global" ;;
+        '') words='poll update apply diff defaults set-times ports scan backup restore' options=$global ;;
+        poll | diff | ports) options="--json $global" ;;
+        scan) options="--inventory --json $global" ;;
         update) options="--verify $global" ;;
-        apply) options="--check --json --no-verify $global" ;;
+        apply) options="--check --inventory --json --no-verify $global" ;;
         set-times) options="--signal --delay $global" ;;
+        backup) options="--inventory $global" ;;
         *) options=$global ;;
     esac
 
@@ -106,6 +108,11 @@ _relaycard_cli()
         local IFS=$'\n'
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
+    elif [ "$command" = backup ] || [ "$command" = restore ]; then
+        # DIR
+        local IFS=$'\n'
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
     fi
 } &&
     complete -F _relaycard_cli relaycard-cli

@@ -13,7 +13,7 @@ packages=(
   ser2net python3-serial openssl libssl-dev
   libmodbus-dev python3-pymodbus python3-serial-asyncio
   scdoc
-  ansible-core
+  ansible-core python3-voluptuous
 )
 [ "$#" -gt 0 ] && packages=("$@")
 

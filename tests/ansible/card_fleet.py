@@ -4,8 +4,10 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import time
 
 # A frame that changes a setting, as the simulator's --trace shows what it
 # received ("<- 2400 7E 30 30 53 ..."): a text set ("~00S"), or a Modbus
@@ -42,6 +44,69 @@ class Simulator:
         self._trace.close()
 
 
+def free_port():
+    """A loopback port nothing listens on, from below the kernel's range for
+    outgoing connections (one of those, let go, may be any connection's)."""
+    for port in range(21000 + os.getpid() % 2000, 32000, 7):
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free loopback port")
+
+
+class TlsServer:
+    """Debian's ser2net serving one card as RFC 2217 inside TLS on loopback,
+    demanding a client certificate: a CA signs the server's certificate, the
+    client's is self-signed and allowed in the authority folder."""
+
+    def __init__(self, folder, device):
+        self.folder = tempfile.mkdtemp(prefix="tls-", dir=folder)
+        d = lambda name: os.path.join(self.folder, name)  # noqa: E731
+        self.ca, self.cert, self.key = d("ca.crt"), d("client.crt"), d("client.key")
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        with open(d("names.ext"), "w") as names:
+            names.write("subjectAltName=IP:127.0.0.1\n")
+        allowed = d("auth/relaycard/allowed_certs")
+        os.makedirs(allowed)
+        for command in (["req", "-x509", *key, "-keyout", d("ca.key"), "-out", self.ca, "-days", "2",
+                         "-subj", "/CN=site-ca"],
+                        ["req", *key, "-keyout", d("server.key"), "-out", d("server.csr"), "-subj", "/CN=server"],
+                        ["x509", "-req", "-in", d("server.csr"), "-CA", self.ca, "-CAkey", d("ca.key"),
+                         "-CAcreateserial", "-days", "2", "-extfile", d("names.ext"), "-out", d("server.crt")],
+                        ["req", "-x509", *key, "-keyout", self.key, "-out", self.cert, "-days", "2",
+                         "-subj", "/CN=relaycard"]):
+            subprocess.run(["openssl", *command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copy(self.cert, allowed)
+        subprocess.run(["openssl", "rehash", allowed], check=True, stdout=subprocess.DEVNULL)
+        self.port = free_port()
+        with open(d("ser2net.yaml"), "w") as config:
+            config.write("connection: &card\n"
+                         "  accepter: telnet(rfc2217),ssl(key=%s,cert=%s,clientauth),tcp,127.0.0.1,%d\n"
+                         "  connector: serialdev,%s,2400n81,local\n"
+                         "  options:\n    authdir: %s\n" % (d("server.key"), d("server.crt"), self.port, device,
+                                                            d("auth")))
+        self.process = subprocess.Popen(["ser2net", "-n", "-d", "-c", d("ser2net.yaml")],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.url = "rfc2217+tls://127.0.0.1:%d" % self.port
+        for _ in range(500):
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", self.port)) == 0:
+                    return
+            if self.process.poll() is not None:
+                raise RuntimeError("ser2net ended at start-up")
+            time.sleep(0.01)
+        raise RuntimeError("ser2net did not listen within 5 s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.wait(timeout=30)
+
+
 class Fleet:
     """Simulators, a scratch folder with the inventory, and the environment
     that points ansible-playbook at the collection in the tree."""
@@ -52,6 +117,7 @@ class Fleet:
         self.sim, self.cli = os.path.abspath(sim), os.path.abspath(cli)
         collections = os.path.abspath(collections)
         self.cards = {}  # host name -> Simulator
+        self.servers = []  # TlsServer
         self.env = dict(os.environ)
         temp = os.path.join(self.folder, "tmp")
         os.makedirs(temp)
@@ -71,6 +137,12 @@ class Fleet:
     def add_card(self, host, options=()):
         self.cards[host] = Simulator(self.sim, self.folder, host, options)
         return self.cards[host]
+
+    def serve_tls(self, host):
+        """The card of host behind a TLS device server that demands a client certificate."""
+        server = TlsServer(self.folder, self.cards[host].port)
+        self.servers.append(server)
+        return server
 
     def write_inventory(self, ports, variables=None):
         """One host per card, reached through the local connection."""
@@ -95,6 +167,8 @@ class Fleet:
         return run.returncode, run.stdout, recap
 
     def close(self):
+        for server in self.servers:
+            server.stop()
         for card in self.cards.values():
             card.stop()
         shutil.rmtree(self.folder, ignore_errors=True)

@@ -5,9 +5,13 @@ simulators on ptys: one host per card, the local connection, several forks.
   check mode   nothing written (the simulators' traces), the diff shown
   apply        written once per card, read back by the info module
   again        changed=0 and not one write frame
-  dead ports   a silent card and a missing device fail alone, each saying why;
-               a card that keeps its old values fails its writes with the
-               read-back's verify: line
+  dead ports   a silent card and a missing device fail alone, each saying why
+  TLS          one card behind ser2net in TLS with a client certificate, the
+               files given as module options (unset ones omitted)
+  not kept     a card that acknowledges the write but keeps its settings is
+               changed and failed, with what was sent and what it holds
+  site module  the same three runs for a site's cards in one task (one behind
+               TLS), each card's diff shown under its name
 
 Usage: collection_test.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH
 Exits 77 (skipped) when ansible-playbook is not installed."""
@@ -46,9 +50,15 @@ def main():
     version = subprocess.run(["ansible-playbook", "--version"], stdout=subprocess.PIPE, text=True).stdout
     print(version.splitlines()[0])
 
+    here = os.path.dirname(os.path.abspath(__file__))
     fleet = Fleet(sim, cli, root, scratch)
     try:
-        run(fleet, os.path.join(os.path.dirname(os.path.abspath(__file__)), "site.yml"))
+        run(fleet, os.path.join(here, "site.yml"))
+    finally:
+        fleet.close()
+    fleet = Fleet(sim, cli, root, scratch)
+    try:
+        run_site(fleet, os.path.join(here, "site_module.yml"))
     finally:
         fleet.close()
     if failures:
@@ -59,27 +69,39 @@ def main():
 
 
 def run(fleet, playbook):
-    live = {"card1": "text", "card2": "text", "card3": "modbus"}
+    live = {"card1": "text", "card2": "text", "card3": "modbus", "tls": "text"}
     fleet.add_card("card1")
     fleet.add_card("card2", ["--text-only"])
     fleet.add_card("card3", ["--modbus-only"])
+    fleet.add_card("tls", ["--text-only"])
     fleet.add_card("silent", ["--fault", "silent", "--fault", "modbus-silent"])
-    fleet.add_card("forgetful", ["--fault", "keep-old-values"])
+    fleet.add_card("unkept", ["--fault", "keep-old-values"])
     missing = os.path.join(fleet.folder, "no-such-tty")
     ports = {host: card.port for host, card in fleet.cards.items()}
     ports["missing"] = missing
-    protocols = {host: {"card_protocol": p} for host, p in live.items()}
-    protocols["forgetful"] = {"card_protocol": "text"}
-    inventory = fleet.write_inventory(ports, protocols)
+    server = fleet.serve_tls("tls")
+    ports["tls"] = server.url
+    variables = {host: {"card_protocol": p} for host, p in live.items()}
+    variables["unkept"] = {"card_protocol": "text"}
+    variables["tls"].update(relaycard_tls_ca=server.ca, relaycard_tls_cert=server.cert,
+                            relaycard_tls_key=server.key)
+    inventory = fleet.write_inventory(ports, variables)
+
+    def unkept_is_changed_and_failed(output, phase):
+        said = re.search(r"fatal: \[unkept\]: FAILED! => (\{.*\})", output)
+        result = json.loads(said.group(1)) if said else {}
+        # The line is the failure itself ("failed" is not repeated in it).
+        expect(said and result.get("changed") is True,
+               "%s: the card that kept its settings is not changed and failed: %r" % (phase, result))
+        expect("VERIFY FAIL" in result.get("msg", ""), "%s: unkept failed without its reason" % phase)
+        expect({"key": "shutdown_delay", "sent": 222, "card": 30} in result.get("verify", []) and
+               result.get("after", {}).get("shutdown_delay") == 222,
+               "%s: unkept does not say what was sent and what the card holds: %r" % (phase, result))
 
     def each_dead_port_fails_alone(output, recap, phase):
         for host in live:
             expect(recap.get(host, {}).get("failed") == 0, "%s: %s failed" % (phase, host))
-        dead = [("silent", "No data Return!"), ("missing", "no such device: " + missing)]
-        # The settings module reads back by default: a write the card did not keep fails.
-        if phase != "check mode":
-            dead.append(("forgetful", "verify: shutdown_delay: sent 222, the card holds 30"))
-        for host, reason in dead:
+        for host, reason in (("silent", "No data Return!"), ("missing", "no such device: " + missing)):
             expect(recap.get(host, {}).get("failed") == 1, "%s: %s did not fail" % (phase, host))
             said = re.search(r"fatal: \[%s\]: FAILED! => (\{.*\})" % host, output)
             message = json.loads(said.group(1)).get("msg", "") if said else ""
@@ -93,15 +115,19 @@ def run(fleet, playbook):
     for host in live:
         expect(recap.get(host, {}).get("changed") == 1, "check mode: %s not reported as changing" % host)
         expect(fleet.cards[host].writes() == 0, "check mode: %s was written" % host)
+    expect(recap.get("unkept", {}).get("failed") == 0, "check mode: unkept failed")
+    expect(fleet.cards["unkept"].writes() == 0, "check mode: unkept was written")
+    checked = len(live) + 1
     for line in ('-    "shutdown_delay": 30,', '+    "shutdown_delay": 222,', '-        "FANFAIL": true,', '+        "FANFAIL": false,'):
-        # The forgetful card is shown its diff too: check mode writes nothing to read back.
-        expect(output.count(line) == len(live) + 1, "check mode: the diff line %r is not shown once per card" % line)
+        expect(output.count(line) == checked, "check mode: the diff line %r is not shown once per card" % line)
+    expect(output.count('relay 4 goes with every write') == checked, "check mode: the diff says nothing of relay 4")
 
     status, output, recap = phase(fleet, "apply", playbook, inventory)
     each_dead_port_fails_alone(output, recap, "apply")
     for host in live:
         expect(recap.get(host, {}).get("changed") == 1, "apply: %s not changed" % host)
         expect(fleet.cards[host].writes() == 1, "apply: %s written %d times" % (host, fleet.cards[host].writes()))
+    unkept_is_changed_and_failed(output, "apply")
 
     print(output if len(failures) > before else "")
     before = len(failures)
@@ -111,6 +137,51 @@ def run(fleet, playbook):
         expect(recap.get(host, {}).get("changed") == 0, "again: %s changed" % host)
         expect(fleet.cards[host].writes() == 1, "again: %s written again" % host)
     expect(fleet.cards["silent"].writes() == 0, "the silent card was written")
+    unkept_is_changed_and_failed(output, "again")
+    expect(fleet.cards["unkept"].writes() == 2, "again: unkept not written once a run")
+    print(output if len(failures) > before else "")
+
+
+def run_site(fleet, playbook):
+    cards = [{"name": "room-1"}, {"name": "room-2"}, {"name": "room-3"}]
+    speaks = {"room-1": "text", "room-2": "modbus", "room-3": "text"}
+    fleet.add_card("room-1")
+    fleet.add_card("room-2", ["--modbus-only"])
+    fleet.add_card("room-3", ["--text-only"])
+    server = fleet.serve_tls("room-3")
+    for card in cards:
+        card["port"] = fleet.cards[card["name"]].port
+    cards[1]["protocol"] = "modbus"
+    cards[2].update(port=server.url, tls_ca=server.ca, tls_cert=server.cert, tls_key=server.key)
+    inventory = fleet.write_inventory({})
+    variables = os.path.join(fleet.folder, "site_cards.json")
+    with open(variables, "w") as out:
+        json.dump({"site_cards": cards, "site_speaks": speaks, "relaycard_cli": fleet.cli}, out)
+
+    def site_phase(name, *options):
+        before = len(failures)
+        status, output, recap = phase(fleet, "site module, " + name, playbook, inventory, "-e", "@" + variables,
+                                      *options)
+        expect(status == 0, "site module, %s: ansible-playbook failed" % name)
+        return before, output, recap
+
+    before, output, recap = site_phase("check mode", "--check", "--diff")
+    expect(recap.get("localhost", {}).get("changed") == 1, "site module, check mode: not changing")
+    for card in cards:
+        expect(fleet.cards[card["name"]].writes() == 0, "site module, check mode: %s was written" % card["name"])
+        expect(output.count("+++ after: %s (relay 4" % card["name"]) == 1,
+               "site module, check mode: no diff under %s" % card["name"])
+    print(output if len(failures) > before else "")
+    before, output, recap = site_phase("apply")
+    expect(recap.get("localhost", {}).get("changed") == 1, "site module, apply: not changed")
+    for card in cards:
+        expect(fleet.cards[card["name"]].writes() == 1, "site module, apply: %s written %d times"
+               % (card["name"], fleet.cards[card["name"]].writes()))
+    print(output if len(failures) > before else "")
+    before, output, recap = site_phase("again")
+    expect(recap.get("localhost", {}).get("changed") == 0, "site module, again: changed")
+    for card in cards:
+        expect(fleet.cards[card["name"]].writes() == 1, "site module, again: %s written again" % card["name"])
     print(output if len(failures) > before else "")
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The collection's documentation as ansible-doc reads it, and the sanity tests
 # of ansible-test that run without the network, on a copy of the collection
-# (ansible-test writes its output beside it). ansible-test gives every other
-# sanity test (ansible-doc, import, pep8, pylint, runtime-metadata,
-# validate-modules, yamllint) a virtual environment of its own, bootstrapping
-# pip and its pinned linters from the network: those cannot run here.
+# (ansible-test writes its output beside it), and validate-modules run
+# directly. ansible-test gives every other sanity test (ansible-doc, import,
+# pep8, pylint, runtime-metadata, validate-modules, yamllint) a virtual
+# environment of its own, bootstrapping pip and its pinned linters from the
+# network: it cannot run them here.
 # Usage: sanity_offline.sh SOURCE_ROOT SCRATCH. Exits 77 (skipped) without ansible-core.
 set -u
 root=$1
@@ -19,9 +20,11 @@ mkdir -p "$scratch/ansible_collections/relaycard"
 cp -r "$root/ansible_collections/relaycard/card" "$scratch/ansible_collections/relaycard/"
 
 failed=0
-for module in relaycard.card.settings relaycard.card.info; do
+# Each module with an option of its own, or of the doc fragment (port).
+for module in settings:port info:port site:inventory; do
+    option=${module#*:} module=relaycard.card.${module%:*}
     if ! ANSIBLE_COLLECTIONS_PATH="$scratch" ANSIBLE_HOME="$scratch/home" ansible-doc "$module" >"$scratch/doc.txt" 2>&1 ||
-        ! grep -q '^= port' "$scratch/doc.txt"; then
+        ! grep -q "^[=-] $option\$" "$scratch/doc.txt"; then
         echo "FAIL: ansible-doc $module"
         cat "$scratch/doc.txt"
         failed=1
@@ -40,4 +43,24 @@ for test in ansible-doc import pep8 pylint runtime-metadata validate-modules yam
     skips+=(--skip-test "$test")
 done
 HOME="$scratch/home" ansible-test sanity --python "$version" "${skips[@]}" || failed=1
+
+# validate-modules itself runs offline with Debian's python3-voluptuous: the
+# script ansible-test would run in its own environment, run here directly.
+# Its GPLv3 header check is for ansible-core's own modules, not a collection's.
+checker=$("$python" -c 'import ansible_test, os; print(os.path.dirname(ansible_test.__file__))')/_util/controller/sanity/validate-modules
+if ! "$python" -c 'import voluptuous' 2>/dev/null; then
+    echo "FAIL: validate-modules needs python3-voluptuous (\`make deps\` installs it)"
+    failed=1
+else
+    ANSIBLE_COLLECTIONS_PATH="$scratch" PYTHONPATH="$checker" "$python" "$checker/validate.py" --format plain \
+        --arg-spec --collection ansible_collections/relaycard/card --plugin-type module plugins/modules/*.py \
+        >"$scratch/validate.txt" 2>&1
+    if grep -v 'Emissing-gplv3-license' "$scratch/validate.txt" | grep -q .; then
+        echo "FAIL: validate-modules"
+        cat "$scratch/validate.txt"
+        failed=1
+    else
+        echo "validate-modules: every module passes"
+    fi
+fi
 exit $failed

@@ -38,6 +38,7 @@ TEST(CliOutcomes, ExitStatusesKeepTheirNumbers)
         {ExitVerifyFailed, 6, "  6  update --verify: the card acknowledged the write but holds other settings\n"},
         {ExitDiffers, 1, "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"},
         {ExitDiffInternal, 7, "        7 unexpected error inside the tool (1 would read as \"differs\")\n"},
+        {ExitWouldChange, 8, "  apply --check: 0 the card holds every setting given, 8 a run would write it\n"},
     };
     const std::string help = ExitCodeHelp;
     for (const auto& c : cases) {

@@ -155,6 +155,8 @@ TEST(WorstStatus, InternalErrorsFirstThenTheHighest)
     EXPECT_EQ(ExitInternal, WorstStatus({ExitVerifyFailed, ExitInternal, ExitSuccess}));
     EXPECT_EQ(ExitNoReply, WorstStatus({ExitDiffers, ExitNoReply}, true)) << "diff: 1 is only 'differs'";
     EXPECT_EQ(ExitDiffers, WorstStatus({ExitSuccess, ExitDiffers}, true));
+    EXPECT_EQ(ExitWouldChange, WorstStatus({ExitSuccess, ExitWouldChange})) << "apply --check: drift";
+    EXPECT_EQ(ExitBadInput, WorstStatus({ExitWouldChange, ExitBadInput})) << "drift ranks below every failure";
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "backup.h"
 #include "card_simulator.h"
 #include "exit_codes.h"
 #include "run_process.h"
+#include "scratch.h"
+#include "ser2net_process.h"
 #include "temp_files.h"
+#include "tls_certificates.h"
 
 namespace {
 
@@ -73,7 +78,7 @@ TEST_F(ApplyAgainstCard, WritesOnlyWhatDiffersAndOnlyOnce)
                                 "shutdown_delay: 1234 -> 222\n"
                                 "summary_alarm.BATTLOW: false -> true\n";
     const ProcessResult checked = apply(Partial, {"--check"});
-    ASSERT_EQ(ExitSuccess, checked.status) << checked.err;
+    ASSERT_EQ(ExitWouldChange, checked.status) << checked.err;
     EXPECT_EQ(changes, checked.out);
     EXPECT_NE(std::string::npos, checked.err.find("nothing was written")) << checked.err;
     EXPECT_EQ(0, writes());
@@ -104,11 +109,12 @@ TEST_F(ApplyAgainstCard, JsonSaysChangedWithBeforeAndAfter)
         const char* name;
         std::vector<std::string> flags;
         bool written;
-    } cases[] = {{"check", {"--check", "--json"}, false}, {"apply", {"--json"}, true}};
+        int status;
+    } cases[] = {{"check", {"--check", "--json"}, false, ExitWouldChange}, {"apply", {"--json"}, true, ExitSuccess}};
     for (const auto& c : cases) {
         sim_->setBlock(CardBlock);
         const ProcessResult r = apply(R"({"shutdown_delay": 60})", c.flags);
-        ASSERT_EQ(ExitSuccess, r.status) << c.name << "\n" << r.err;
+        ASSERT_EQ(c.status, r.status) << c.name << "\n" << r.err;
         const auto document = nlohmann::json::parse(r.out);
         EXPECT_EQ(true, document["changed"]) << c.name;
         EXPECT_EQ("text", document["protocol"]) << c.name;
@@ -217,6 +223,284 @@ TEST_F(ApplyAgainstCard, FailuresKeepUpdatesStatuses)
         EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
         EXPECT_EQ("", r.out) << c.name;
         EXPECT_EQ(1234, delay()) << c.name;
+    }
+}
+
+// With --json a failure prints its report too: "changed" is true once a
+// write went out (the card may have taken it), with what was sent and, after
+// a read-back, what the card holds; the messages are in it.
+TEST_F(ApplyAgainstCard, JsonReportOnFailureSaysWhetherAWriteWentOut)
+{
+    const struct {
+        const char* name;
+        std::set<Fault> faults;
+        int status;
+        bool changed;
+        const char* said;
+    } cases[] = {
+        {"silent card", {Fault::Silent}, ExitNoReply, false, "failed: No data Return!"},
+        {"refused write", {Fault::RejectSets, Fault::ModbusException}, ExitRejected, true, "FAIL"},
+        {"write not kept", {Fault::KeepOldValues}, ExitVerifyFailed, true, "failed: VERIFY FAIL"},
+    };
+    for (const auto& c : cases) {
+        sim_->setFaults(c.faults);
+        const ProcessResult r = apply(R"({"shutdown_delay": 7})", {"--json"});
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(r.out)) << c.name << ": no JSON report\n" << r.out;
+        EXPECT_EQ(c.status, report["status"]) << c.name;
+        EXPECT_EQ(c.changed, report["changed"]) << c.name << "\n" << r.out;
+        const std::string messages = report["messages"].dump();
+        EXPECT_NE(std::string::npos, messages.find(c.said)) << c.name << ": " << c.said << "\nin\n" << messages;
+        if (c.changed) {
+            EXPECT_EQ(7, report["after"]["shutdown_delay"]) << c.name << ": what was sent";
+            EXPECT_EQ(1234, report["before"]["shutdown_delay"]) << c.name;
+        }
+    }
+    const ProcessResult kept = apply(R"({"shutdown_delay": 7})", {"--json"});
+    EXPECT_EQ(1234, nlohmann::json::parse(kept.out)["verify"][0]["card"]) << kept.out;
+}
+
+// apply --check's status says whether a run would write: 0 when the card
+// holds every setting given, 8 when it differs, a failure above both; the
+// card is never written.
+TEST_F(ApplyAgainstCard, CheckStatusSaysWhetherTheCardDrifted)
+{
+    SimulatorOptions options;
+    options.pace = false;
+    CardSimulator silent(options), holding(options);
+    ASSERT_TRUE(silent.start());
+    ASSERT_TRUE(holding.start());
+    silent.setFaults({Fault::Silent, Fault::ModbusSilent});
+    Bytes block = CardBlock;
+    block[6] = 0;
+    block[7] = 60;
+    holding.setBlock(block);
+    const std::string drifted = temps_.write(R"({"shutdown_delay": 60})");
+    const std::string held = temps_.write(R"({"shutdown_delay": 1234, "relay2": {"source": 6}})");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"drifted", {"--port", sim_->slavePath(), "apply", "--check", drifted}, ExitWouldChange},
+        {"held", {"--port", sim_->slavePath(), "apply", "--check", held}, ExitSuccess},
+        {"held beside drifted", {"--port", holding.slavePath(), "--port", sim_->slavePath(), "apply", "--check", drifted},
+         ExitWouldChange},
+        {"silent beside drifted", {"--port", sim_->slavePath(), "--port", silent.slavePath(), "apply", "--check", drifted},
+         ExitNoReply},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), RELAYCARD_CLI);
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+    }
+    EXPECT_EQ(0, writes());
+    const auto frames = holding.framesReceived();
+    EXPECT_EQ(0, std::count_if(frames.begin(), frames.end(), IsWrite));
+}
+
+// diff compares only the keys a partial document gives, each spelt as apply
+// takes it; a whole document is compared whole.
+TEST_F(ApplyAgainstCard, DiffComparesOnlyTheKeysGiven)
+{
+    const struct {
+        const char* name;
+        const char* document;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"one time, held", R"({"shutdown_delay": 1234})", ExitSuccess, ""},
+        {"a relay by position, held", R"({"relay2": {"source": 6}})", ExitSuccess, ""},
+        {"one alarm differs", R"({"summary_alarm": {"BATTLOW": true}, "input_signal_time": 5})", ExitDiffers,
+         "-summary_alarm.BATTLOW: true\n+summary_alarm.BATTLOW: false\n"},
+        {"empty", "{}", ExitSuccess, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = temps_.write(c.document);
+        const ProcessResult r = runOnCard({"diff", path});
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.out)) << c.name << "\n" << r.out;
+        if (c.status == ExitSuccess) {
+            EXPECT_EQ("", r.out) << c.name;
+        }
+    }
+    sim_->setFaults({Fault::Silent, Fault::ModbusSilent});
+    const ProcessResult failed = runOnCard({"diff", "--json", temps_.write("{}")});
+    EXPECT_EQ(ExitNoReply, failed.status);
+    ASSERT_NO_THROW(EXPECT_EQ(ExitNoReply, nlohmann::json::parse(failed.out)["status"])) << failed.out;
+}
+
+// A site in one inventory: each card to the defaults' settings under its
+// own, in its own protocol, one behind ser2net in TLS demanding a client
+// certificate, the files given in the inventory. Check mode says drift by
+// its status and writes nothing; apply writes each card once; again, none.
+TEST_F(ApplyAgainstCard, InventoryRunsEachCardToItsOwnSettings)
+{
+    SimulatorOptions options;
+    options.pace = false;
+    options.text = false;
+    CardSimulator modbus(options);
+    ASSERT_TRUE(modbus.start());
+    options.text = true;
+    CardSimulator behindTls(options);
+    ASSERT_TRUE(behindTls.start());
+    const scratch::Folder folder("inventory");
+    TestCertificates certs;
+    ASSERT_EQ("", MakeCertificates(folder.path(), certs));
+    Ser2net server;
+    const Ser2netTls tls{certs.serverKey, certs.serverCert, certs.authDir};
+    if (const std::string problem = server.start(behindTls.slavePath(), &tls); !problem.empty())
+        GTEST_SKIP() << problem;
+    const std::string tlsUrl = "rfc2217+tls://127.0.0.1:" + std::to_string(server.rfc2217Port());
+    const nlohmann::json inventory = {
+        {"defaults", {{"settings", {{"shutdown_delay", 60}}}}},
+        {"cards",
+         {{"room-1", {{"port", sim_->slavePath()}}},
+          {"room-2", {{"port", modbus.slavePath()}, {"protocol", "modbus"}, {"settings", {{"input_signal_time", 9}}}}},
+          {"room-3",
+           {{"port", tlsUrl},
+            {"tls_ca", certs.ca},
+            {"tls_cert", certs.clientCert},
+            {"tls_key", certs.clientKey},
+            {"settings", {{"shutdown_delay", 300}}}}}}}};
+    const std::string path = temps_.write(inventory.dump());
+    auto run = [&](std::vector<std::string> flags) {
+        flags.insert(flags.begin(), {RELAYCARD_CLI, "apply", "--inventory", path});
+        return RunProcess(flags);
+    };
+    auto writesOf = [](const CardSimulator& card) {
+        const auto frames = card.framesReceived();
+        return std::count_if(frames.begin(), frames.end(), IsWrite);
+    };
+
+    const ProcessResult checked = run({"--check", "--json"});
+    ASSERT_EQ(ExitWouldChange, checked.status) << checked.err << checked.out;
+    const auto report = nlohmann::json::parse(checked.out);
+    EXPECT_EQ(sim_->slavePath(), report["room-1"]["port"]);
+    EXPECT_EQ(60, report["room-1"]["after"]["shutdown_delay"]);
+    EXPECT_EQ("modbus", report["room-2"]["protocol"]);
+    EXPECT_EQ(9, report["room-2"]["after"]["input_signal_time"]);
+    EXPECT_EQ(60, report["room-2"]["after"]["shutdown_delay"]);
+    EXPECT_EQ(300, report["room-3"]["after"]["shutdown_delay"]) << checked.out;
+    EXPECT_EQ(0, writes() + writesOf(modbus) + writesOf(behindTls));
+
+    const ProcessResult applied = run({});
+    ASSERT_EQ(ExitSuccess, applied.status) << applied.err;
+    EXPECT_NE(std::string::npos, applied.out.find("room-3: shutdown_delay: 30 -> 300")) << applied.out;
+    EXPECT_EQ(1, writes());
+    EXPECT_EQ(1, writesOf(modbus));
+    EXPECT_EQ(1, writesOf(behindTls));
+    const auto texts = modbus.framesReceived();
+    EXPECT_EQ(0, std::count_if(texts.begin(), texts.end(), [](const Bytes& f) { return f[0] == '~'; }))
+        << "room-2 is a Modbus card: no text attempt";
+
+    const ProcessResult again = run({"--check"});
+    EXPECT_EQ(ExitSuccess, again.status) << again.err;
+    EXPECT_EQ("room-1: unchanged\nroom-2: unchanged\nroom-3: unchanged\n", again.out);
+}
+
+// An inventory is refused whole, naming the key, before any port is opened.
+TEST_F(ApplyAgainstCard, BadInventoriesAreRefusedByKey)
+{
+    const std::string port = sim_->slavePath();
+    const RefusedCase cases[] = {
+        {"not JSON", "{", "(inventory): not valid JSON"},
+        {"no cards", R"({"cards": {}})", "cards: expected a JSON object of cards by name"},
+        {"unknown key", R"({"card": {}})", "card: unknown key"},
+        {"no port", R"({"cards": {"a": {}}})", "cards.a.port: missing key"},
+        {"bad port", R"({"cards": {"a": {"port": "COM999"}}})", "cards.a.port: "},
+        {"bad name", R"({"cards": {"../a": {"port": "COM1"}}})", "cards.../a: a card's name is"},
+        {"unknown card key", R"({"cards": {"a": {"port": "COM1", "prot": "text"}}})", "cards.a.prot: unknown key"},
+        {"bad protocol", R"({"cards": {"a": {"port": "COM1", "protocol": "rtu"}}})", "cards.a.protocol: \"rtu\""},
+        {"bad setting", R"({"cards": {"a": {"port": "COM1", "settings": {"shutdown_delay": 10000}}}})",
+         "cards.a.settings.shutdown_delay: 10000 is out of range"},
+        {"bad default", R"({"defaults": {"port": "COM1"}, "cards": {"a": {"port": "COM1"}}})",
+         "defaults.port: unknown key"},
+        {"port twice", R"({"cards": {"a": {"port": "COM1"}, "b": {"port": "COM1"}}})", "each port may be given once"},
+    };
+    for (const RefusedCase& c : cases) {
+        const ProcessResult r = RunProcess({RELAYCARD_CLI, "apply", "--inventory", temps_.write(c.document)});
+        EXPECT_EQ(ExitBadInput, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
+    }
+    const std::string good = temps_.write(R"({"cards": {"a": {"port": ")" + port + R"("}}})");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {RELAYCARD_CLI, "apply", "--inventory", good, good},
+             {RELAYCARD_CLI, "--port", port, "apply", "--inventory", good},
+             {RELAYCARD_CLI, "--port", port, "apply"}}) {
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(ExitBadInput, r.status) << r.err;
+    }
+    EXPECT_TRUE(sim_->framesReceived().empty()) << "a refused inventory reached the card";
+}
+
+// scan --inventory finds 8 cards, one a Modbus card, beside a missing
+// device; backup of that inventory then restore round-trips every card's
+// settings byte for byte, the hidden summary bits too: the blocks the cards
+// hold after the restore are those they held at the backup.
+TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
+{
+    std::vector<std::unique_ptr<CardSimulator>> cards;
+    std::vector<Bytes> blocks;
+    std::vector<std::string> args = {RELAYCARD_CLI};
+    for (int i = 0; i < 8; ++i) {
+        SimulatorOptions options;
+        options.pace = false;
+        options.text = i != 3;
+        cards.push_back(std::make_unique<CardSimulator>(options));
+        ASSERT_TRUE(cards.back()->start());
+        Bytes block = CardBlock;
+        block[1] = static_cast<std::uint8_t>(i % 7);  // relay 2's source
+        block[5] = static_cast<std::uint8_t>(1 + i);  // input signal time
+        block[7] = static_cast<std::uint8_t>(10 * i);
+        block[13] = static_cast<std::uint8_t>(0x10 | i);  // hidden summary bits
+        cards.back()->setBlock(block);
+        blocks.push_back(block);
+        args.insert(args.end(), {"--port", cards.back()->slavePath()});
+    }
+    const scratch::Folder folder("backup");
+    const std::string dir = folder / "site";
+    args.insert(args.end(), {"--port", folder / "no-such-tty", "scan", "--inventory"});
+    const ProcessResult scanned = RunProcess(args);
+    ASSERT_EQ(ExitSuccess, scanned.status) << scanned.err;
+    const auto found = nlohmann::json::parse(scanned.out);
+    ASSERT_EQ(8u, found["cards"].size()) << scanned.out;
+    EXPECT_EQ("modbus", found["cards"][CardNameOfPort(cards[3]->slavePath())]["protocol"]) << scanned.out;
+    const ProcessResult saved =
+        RunProcess({RELAYCARD_CLI, "backup", "--inventory", temps_.write(scanned.out), dir});
+    ASSERT_EQ(ExitSuccess, saved.status) << saved.err;
+    std::ifstream indexFile(dir + "/inventory.json");
+    const auto index = nlohmann::json::parse(indexFile);
+    EXPECT_EQ(8u, index["cards"].size()) << index.dump();
+
+    Bytes other = CardBlock;  // every setting the backup holds changed
+    other[1] = 0x00;
+    other[5] = 9;
+    other[7] = 200;
+    other[13] = 0x00;
+    for (auto& card : cards) {
+        card->setBlock(other);
+        card->clearFrames();
+    }
+    const ProcessResult restored = RunProcess({RELAYCARD_CLI, "restore", dir});
+    ASSERT_EQ(ExitSuccess, restored.status) << restored.err;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(HexString(blocks[i]), HexString(cards[i]->block())) << "card " << i;
+        // The Modbus card is written in Modbus alone, as the inventory says.
+        const auto frames = cards[i]->framesReceived();
+        EXPECT_EQ(1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
+    }
+
+    // A backup whose file is broken is refused whole: no card is written.
+    std::ofstream(dir + "/" + index["cards"].begin().key() + ".json") << "{\"shutdown_delay\": 1}";
+    const ProcessResult broken = RunProcess({RELAYCARD_CLI, "restore", dir});
+    EXPECT_EQ(ExitBadInput, broken.status);
+    EXPECT_NE(std::string::npos, broken.err.find("nothing was sent")) << broken.err;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const auto frames = cards[i]->framesReceived();
+        EXPECT_EQ(1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
     }
 }
 

@@ -27,7 +27,7 @@ expect()
     fi
 }
 
-expect 'relaycard-cli ' 'apply defaults diff poll ports scan set-times update'
+expect 'relaycard-cli ' 'apply backup defaults diff poll ports restore scan set-times update'
 expect 'relaycard-cli p' 'poll ports'
 expect 'relaycard-cli --' '--help --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli --protocol ' 'auto modbus text'
@@ -40,13 +40,19 @@ expect 'relaycard-cli --port COM1 diff --j' '--json'
 expect 'relaycard-cli --port rfc' 'rfc2217+tls:// rfc2217://'
 expect "relaycard-cli --tls-ca $scratch/c" "$scratch/card.json"
 expect 'relaycard-cli --port tcp://ups-room-2:' ''
-expect 'relaycard-cli scan --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
+expect 'relaycard-cli scan --' '--help --inventory --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
 expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli update --v' '--verify --version'
-expect 'relaycard-cli apply --' '--check --help --json --no-verify --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
+expect 'relaycard-cli apply --' '--check --help --inventory --json --no-verify --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect "relaycard-cli apply --check $scratch/c" "$scratch/card.json"
+expect "relaycard-cli apply --inventory $scratch/c" "$scratch/card.json"
+expect "relaycard-cli apply --inventory $scratch/card.json --c" '--check'
+mkdir "$scratch/site"
+expect "relaycard-cli backup --i" '--inventory'
+expect "relaycard-cli backup $scratch/s" "$scratch/site"
+expect "relaycard-cli restore $scratch/s" "$scratch/site"
 expect "relaycard-cli update $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --port COM2 diff $scratch/c" "$scratch/card.json"
 expect 'relaycard-cli set-times --s' '--signal'

@@ -15,6 +15,10 @@ description:
     nothing is written; with C(--diff) the card's settings before and after are shown.
   - Any subset of the keys that C(relaycard-cli poll --json) prints may be given; the rest stay as the card
     holds them. Relay 4 is fixed (C(3:On Bypass), C(Normal Open)) and may be left out.
+  - Relay 4 goes with every write at those values and no read shows it, so a card holding another relay 4
+    setting has it changed unseen. The diff says so in its header.
+  - A write that went out is C(changed) even when the task fails (a refused or garbled acknowledgement,
+    a read-back that differs), since the card may have taken it.
 author:
   - relaycard developers (@relaycard)
 extends_documentation_fragment:
@@ -35,11 +39,11 @@ options:
         C(summary_alarm) with a boolean per alarm.
       - A list item is given by its text (C(5:Over Temperature)) or its position in the list.
       - The two times may also be strings of decimal digits, as a Jinja2 template renders a number.
-      - Exactly one of O(settings) and O(src) is given.
+      - Exactly one of I(settings) and I(src) is given.
     type: dict
   src:
     description:
-      - A JSON file of settings on the host the task runs on, as O(settings) takes them.
+      - A JSON file of settings on the host the task runs on, as I(settings) takes them.
     type: path
   verify:
     description:
@@ -63,40 +67,60 @@ EXAMPLES = r'''
       summary_alarm:
         BATTLOW: true
 
-- name: A card behind a device server, its settings from a file on the controller's host
+- name: A card behind a device server, its settings from a file on the host the task runs on
   relaycard.card.settings:
     port: rfc2217://ups-room-2.example.org:4001
     src: /etc/relaycard/room-2.json
+
+- name: A card behind a TLS device server that demands a client certificate
+  relaycard.card.settings:
+    port: rfc2217+tls://ups-room-3.example.org:4002
+    tls_ca: /etc/relaycard/site-ca.pem
+    tls_cert: /etc/relaycard/client.pem
+    tls_key: /etc/relaycard/client.key
+    settings:
+      shutdown_delay: 300
 '''
 
 RETURN = r'''
 changed:
-  description: Whether a setting differed (in check mode, whether one would be written).
+  description:
+    - Whether a write went out (in check mode, whether one would). True also when the task fails after a
+      write was sent, since the card may have taken it.
   returned: always
   type: bool
 protocol:
   description: The protocol the card answered in, C(text) or C(modbus).
-  returned: success
+  returned: when the card was read
   type: str
   sample: text
 before:
   description: The card's settings as read, keyed as C(relaycard-cli poll --json) prints them.
-  returned: success
+  returned: when the card was read
   type: dict
 after:
-  description: The card's settings after the write, as read back (in check mode, as they would be).
-  returned: success
+  description:
+    - The card's settings after the write, as read back; without a read-back (check mode, I(verify=false),
+      a failed write) what was sent or would be.
+  returned: when the card was read
   type: dict
 changes:
   description: Each setting that differs, by its key, with its value before and after.
-  returned: success
+  returned: when the card was read
   type: list
   elements: dict
   sample: [{"key": "shutdown_delay", "before": 30, "after": 300}]
+verify:
+  description: Each setting sent against what the card read back holds; empty when every one landed.
+  returned: when the card was written and read back
+  type: list
+  elements: dict
+  sample: [{"key": "shutdown_delay", "sent": 300, "card": 30}]
 '''
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.relaycard.card.plugins.module_utils.relaycard_cli import PORT_ARGUMENTS, run_apply
+from ansible_collections.relaycard.card.plugins.module_utils.relaycard_cli import (PORT_ARGUMENTS, RELAY4_NOTE,
+                                                                                  run_apply)
 
 
 # The two settings that are numbers; a template renders them as text.
@@ -138,10 +162,12 @@ def main():
         after=answer['after'],
         changes=answer['changes'],
     )
+    if 'verify' in answer:
+        result['verify'] = answer['verify']
     if module._diff:
         header = module.params['port']
         result['diff'] = dict(before=answer['before'], after=answer['after'],
-                              before_header=header, after_header=header)
+                              before_header=header, after_header='%s (%s)' % (header, RELAY4_NOTE))
     module.exit_json(**result)
 
 
