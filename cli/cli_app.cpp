@@ -5,9 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "checked_output.h"
 #include "command_file.h"
 #include "crc16.h"
 #include "exit_codes.h"
+#include "interrupt_report.h"
 #include "port_arguments.h"
 #include "port_list.h"
 #include "relaycard_version.h"
@@ -282,10 +284,30 @@ int Run(const Subcommand& command, const Options& options)
     return std::get<MachineBody>(command.body)(options);
 }
 
+// stdout as the commands print it, kept to say whether it all arrived.
+CheckedOutput& Stdout()
+{
+    static CheckedOutput output(stdout);
+    return output;
+}
+
+// Whether everything printed on stdout reached it (a full disk, /dev/full);
+// false after saying why on stderr.
+bool OutputDelivered()
+{
+    std::cout.flush();
+    const std::string failure = Stdout().failure();
+    if (failure.empty())
+        return true;
+    std::cerr << "relaycard-cli: the output could not be written to stdout: " << failure << std::endl;
+    return false;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv)
 {
+    std::cout.rdbuf(&Stdout());
     CommandLine line;
     try {
         line.app.parse(argc, argv);
@@ -300,7 +322,9 @@ int RunCli(int argc, char** argv)
         line.app.exit(error);
         return ExitBadInput;
     } catch (const CLI::ParseError& error) {
-        const int status = line.app.exit(error);
+        const int status = line.app.exit(error);  // --help and --version too
+        if (!OutputDelivered())
+            return ExitInternal;
         return status == 0 ? ExitSuccess : ExitBadInput;
     }
     const Subcommand* command = line.chosen();
@@ -308,8 +332,14 @@ int RunCli(int argc, char** argv)
         std::cerr << "A command is required: " << CommandList() << std::endl;
         return ExitBadInput;
     }
+    InstallInterruptReport();
     try {
-        return Run(*command, line.options);
+        const int status = Run(*command, line.options);
+        // What was not printed did not happen: a success (or diff's
+        // "differs") whose output is lost is not one.
+        if (!OutputDelivered() && (status == ExitSuccess || status == ExitDiffers))
+            return InternalStatus(command->traits.statuses);
+        return status;
     } catch (const std::exception& error) {
         std::cerr << "relaycard-cli: internal error: " << error.what() << std::endl;
     } catch (...) {

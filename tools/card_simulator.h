@@ -45,6 +45,7 @@ enum class Fault {
     HangUpMidReply,    // half of the reply, a pause, then the pty hangs up
     EndlessStream,     // the reply's first byte, then 0x01 without end at the line's rate
     SlowBytes,         // 10 ms between the reply's bytes: slow, still inside the read's deadline
+    LostAck,           // every write taken, its acknowledgement never sent (reads answered)
 };
 
 struct SimulatorOptions {

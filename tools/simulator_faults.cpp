@@ -32,6 +32,7 @@ const FaultNameEntry FaultNames[] = {
     {Fault::HangUpMidReply, "hang-up-mid-reply"},
     {Fault::EndlessStream, "endless-stream"},
     {Fault::SlowBytes, "slow-bytes"},
+    {Fault::LostAck, "lost-ack"},
 };
 
 }  // namespace
