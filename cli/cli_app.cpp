@@ -43,6 +43,30 @@ void UseTlsOptions(const TlsFiles& given, std::vector<PortAddress>& ports)
     }
 }
 
+// TLS files given (options or RELAYCARD_TLS_*) where no port is a TLS port
+// would go unused while the session runs in the clear: why that is refused,
+// or empty.
+std::string UnusedTlsFiles(const TlsFiles& given, const std::vector<PortAddress>& ports)
+{
+    for (const PortAddress& port : ports)
+        if (port.network().tls || port.resolved().network().tls)
+            return {};
+    const TlsFiles environment = TlsFilesFromEnvironment();
+    const char* named = !given.ca.empty()               ? "--tls-ca"
+                        : !given.cert.empty()           ? "--tls-cert"
+                        : !given.key.empty()            ? "--tls-key"
+                        : !environment.ca.empty()       ? "RELAYCARD_TLS_CA"
+                        : !environment.cert.empty()     ? "RELAYCARD_TLS_CERT"
+                        : !environment.key.empty()      ? "RELAYCARD_TLS_KEY"
+                                                        : nullptr;
+    if (!named)
+        return {};
+    return std::string(named) +
+           ": no port is a TLS port, so it would go unused and the session would run in the clear; name the "
+           "device server's TLS port as rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT (or leave the TLS files "
+           "out); nothing was sent";
+}
+
 // --port and --ports-from, each resolved, none twice. False after saying why.
 bool ChoosePorts(const Options& options, std::vector<PortAddress>& ports)
 {
@@ -211,6 +235,10 @@ bool PortsToRun(const Subcommand& command, const Options& options, std::vector<P
     }
     if (chosen.empty())
         chosen.push_back(PortAddress::Com(1));
+    if (const std::string unused = UnusedTlsFiles(options.tls, chosen); !unused.empty()) {
+        std::cerr << unused << std::endl;
+        return false;
+    }
     return true;
 }
 

@@ -216,6 +216,8 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         {"confirms another parity", B::ConfirmsWrongParity, "rfc2217", OpenFailureKind::Settings, false},
         {"never confirms the line settings", B::NeverConfirms, "rfc2217", OpenFailureKind::Settings, false},
         {"hangs up at the line settings", B::ClosesAtSettings, "rfc2217", OpenFailureKind::Refused, false},
+        // Nothing but the card's protocol reaches a plain port: no TLS probe either.
+        {"hangs up at once without a word", B::ClosesFirstAtOnce, "rfc2217", OpenFailureKind::Refused, false},
         {"refuses binary mode", B::RefusesBinary, "rfc2217", OpenFailureKind::Settings, false},
         // Gone during the text attempt: nothing to reopen for Modbus.
         {"closes mid-exchange", B::ClosesOnData, "rfc2217", OpenFailureKind::None, true},

@@ -203,6 +203,13 @@ TEST_F(CliAgainstCard, BadInputIsRefusedBeforeTheCardIsTouched)
         {"delay no number", {}, {"set-times", "--signal", "1", "--delay", "0x10"}, ExitBadInput,
          "--delay: '0x10' is not a whole number 0..9999"},
         {"unknown command", {}, {"reboot"}, ExitBadInput, "reboot"},
+        // TLS files and no TLS port: the session would run in the clear.
+        {"TLS files on a serial port", {}, {"--tls-ca", "/nonexistent/ca.pem", "poll"}, ExitBadInput,
+         "--tls-ca: no port is a TLS port, so it would go unused and the session would run in the clear; name "
+         "the device server's TLS port as rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT"},
+        {"TLS files on a plain device server", {}, {"--port", "rfc2217://127.0.0.1:9", "--tls-cert",
+         "/nonexistent/client.pem", "update", writeTemp(SettingsToJson(CardRecord()).dump())}, ExitBadInput,
+         "--tls-cert: no port is a TLS port"},
     };
     for (const FailureCase& c : cases) {
         const ProcessResult r = runOnCard(c.args);
@@ -297,6 +304,9 @@ TEST_F(CliAgainstCard, MessagesPointAtTheCauseAndTheMend)
          "update", goodFile}, {}, ExitRejected,
          "Return data over range FAIL (" + device + ")\nthe card answered the write, but not with its "
          "acknowledgement: it may have taken the settings; check them with poll, or write with update --verify",
+         "ok:"},
+        {"RELAYCARD_TLS_KEY and no TLS port", {}, {"--port", device, "poll"},
+         {{"RELAYCARD_TLS_KEY", "/nonexistent/client.key"}}, ExitBadInput, "RELAYCARD_TLS_KEY: no port is a TLS port",
          "ok:"},
         {"no reply to a read is no lost write", {Fault::Silent}, {"--port", device, "poll"}, {}, ExitNoReply,
          "No data Return!", "write was sent"},
