@@ -335,6 +335,11 @@ std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int bau
         failure = {OpenFailureKind::Settings, TlsMissing()};
         return nullptr;
     }
+    // A FIFO would hang the TLS library's read with the connection open.
+    if (address.tls && !TlsFilesProblem(address.tlsFiles).empty()) {
+        failure = {OpenFailureKind::Settings, TlsFilesProblem(address.tlsFiles)};
+        return nullptr;
+    }
     auto socket = NetSocket::Connect(address.host, address.port, ConnectTimeoutMs, failure);
     if (!socket)
         return nullptr;
