@@ -33,6 +33,7 @@ const FaultNameEntry FaultNames[] = {
     {Fault::EndlessStream, "endless-stream"},
     {Fault::SlowBytes, "slow-bytes"},
     {Fault::LostAck, "lost-ack"},
+    {Fault::LateTail, "late-tail"},
 };
 
 }  // namespace
