@@ -308,6 +308,8 @@ TEST_F(CliAgainstCard, MessagesPointAtTheCauseAndTheMend)
         {"RELAYCARD_TLS_KEY and no TLS port", {}, {"--port", device, "poll"},
          {{"RELAYCARD_TLS_KEY", "/nonexistent/client.key"}}, ExitBadInput, "RELAYCARD_TLS_KEY: no port is a TLS port",
          "ok:"},
+        {"standard input named as such", {}, {"--port", device, "apply", "-"}, {}, ExitBadInput,
+         "(standard input): (document): not valid JSON", "-:"},
         {"no reply to a read is no lost write", {Fault::Silent}, {"--port", device, "poll"}, {}, ExitNoReply,
          "No data Return!", "write was sent"},
     };
