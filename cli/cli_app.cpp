@@ -7,9 +7,11 @@
 #include <CLI/CLI.hpp>
 
 #include "backup.h"
+#include "checked_output.h"
 #include "command_file.h"
 #include "crc16.h"
 #include "exit_codes.h"
+#include "interrupt_report.h"
 #include "port_arguments.h"
 #include "port_list.h"
 #include "relaycard_version.h"
@@ -42,6 +44,30 @@ void UseTlsOptions(const TlsFiles& given, std::vector<PortAddress>& ports)
         if (const std::string warning = KeyFileWarning(key); !warning.empty() && warned.insert(key).second)
             std::cerr << warning << std::endl;
     }
+}
+
+// TLS files given (options or RELAYCARD_TLS_*) where no port is a TLS port
+// would go unused while the session runs in the clear: why that is refused,
+// or empty.
+std::string UnusedTlsFiles(const TlsFiles& given, const std::vector<PortAddress>& ports)
+{
+    for (const PortAddress& port : ports)
+        if (port.network().tls || port.resolved().network().tls)
+            return {};
+    const TlsFiles environment = TlsFilesFromEnvironment();
+    const char* named = !given.ca.empty()               ? "--tls-ca"
+                        : !given.cert.empty()           ? "--tls-cert"
+                        : !given.key.empty()            ? "--tls-key"
+                        : !environment.ca.empty()       ? "RELAYCARD_TLS_CA"
+                        : !environment.cert.empty()     ? "RELAYCARD_TLS_CERT"
+                        : !environment.key.empty()      ? "RELAYCARD_TLS_KEY"
+                                                        : nullptr;
+    if (!named)
+        return {};
+    return std::string(named) +
+           ": no port is a TLS port, so it would go unused and the session would run in the clear; name the "
+           "device server's TLS port as rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT (or leave the TLS files "
+           "out); nothing was sent";
 }
 
 // --port and --ports-from, each resolved, none twice. False after saying why.
@@ -218,6 +244,10 @@ bool PortsToRun(const Subcommand& command, const Options& options, const std::ve
     }
     if (chosen.empty())
         chosen.push_back(PortAddress::Com(1));
+    if (const std::string unused = UnusedTlsFiles(options.tls, chosen); !unused.empty()) {
+        std::cerr << unused << std::endl;
+        return false;
+    }
     return true;
 }
 
@@ -351,10 +381,30 @@ int Run(const Subcommand& command, const Options& options)
     return std::get<MachineBody>(command.body)(options);
 }
 
+// stdout as the commands print it, kept to say whether it all arrived.
+CheckedOutput& Stdout()
+{
+    static CheckedOutput output(stdout);
+    return output;
+}
+
+// Whether everything printed on stdout reached it (a full disk, /dev/full);
+// false after saying why on stderr.
+bool OutputDelivered()
+{
+    std::cout.flush();
+    const std::string failure = Stdout().failure();
+    if (failure.empty())
+        return true;
+    std::cerr << "relaycard-cli: the output could not be written to stdout: " << failure << std::endl;
+    return false;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv)
 {
+    std::cout.rdbuf(&Stdout());
     CommandLine line;
     try {
         line.app.parse(argc, argv);
@@ -369,7 +419,9 @@ int RunCli(int argc, char** argv)
         line.app.exit(error);
         return ExitBadInput;
     } catch (const CLI::ParseError& error) {
-        const int status = line.app.exit(error);
+        const int status = line.app.exit(error);  // --help and --version too
+        if (!OutputDelivered())
+            return ExitInternal;
         return status == 0 ? ExitSuccess : ExitBadInput;
     }
     const Subcommand* command = line.chosen();
@@ -377,8 +429,14 @@ int RunCli(int argc, char** argv)
         std::cerr << "A command is required: " << CommandList() << std::endl;
         return ExitBadInput;
     }
+    InstallInterruptReport();
     try {
-        return Run(*command, line.options);
+        const int status = Run(*command, line.options);
+        // What was not printed did not happen: a success (or diff's
+        // "differs") whose output is lost is not one.
+        if (!OutputDelivered() && (status == ExitSuccess || status == ExitDiffers))
+            return InternalStatus(command->traits.statuses);
+        return status;
     } catch (const std::exception& error) {
         std::cerr << "relaycard-cli: internal error: " << error.what() << std::endl;
     } catch (...) {

@@ -50,14 +50,15 @@ bool LoadCommandFile(FileUse use, CommandInputs& inputs)
     if (use == FileUse::None || inputs.options.file.empty())  // apply --inventory: no FILE
         return true;
     const std::string& path = inputs.options.file;
+    const std::string shown = path == "-" ? "(standard input)" : path;
     std::string text, problem;
     if (!ReadDocument(path, text, problem)) {
-        std::cerr << path << ": " << problem << std::endl;
+        std::cerr << shown << ": " << problem << std::endl;
         return false;
     }
     const std::string refusal = use == FileUse::Settings ? SettingsFromJsonText(text, inputs.file)
                                                          : LoadApplyDocument(text, inputs.partial);
     if (!refusal.empty())
-        std::cerr << path << ": " << refusal << std::endl;
+        std::cerr << shown << ": " << refusal << std::endl;
     return refusal.empty();
 }

@@ -5,7 +5,7 @@
 // Exit status of relaycard-cli; the --help text lists them.
 enum ExitCode : int {
     ExitSuccess = 0,
-    ExitInternal = 1,    // an unexpected error inside the tool
+    ExitInternal = 1,    // an unexpected error inside the tool, or stdout could not be written
     ExitBadInput = 2,    // arguments, the JSON file or a time value refused; nothing was sent
     ExitOpenFailed = 3,  // the port could not be opened
     ExitNoReply = 4,     // the card did not answer
@@ -37,14 +37,14 @@ inline int ExitCodeOf(CommandOutcome outcome)
 inline constexpr const char* ExitCodeHelp =
     "Exit status:\n"
     "  0  success\n"
-    "  1  unexpected error inside the tool\n"
+    "  1  unexpected error inside the tool, or stdout could not be written\n"
     "  2  bad input (arguments, JSON file, time values); nothing was sent\n"
     "  3  cannot open the port (the message names the cause)\n"
     "  4  no reply from the card\n"
     "  5  the card refused, or its reply failed its checks\n"
     "  6  update --verify: the card acknowledged the write but holds other settings\n"
     "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"
-    "        7 unexpected error inside the tool (1 would read as \"differs\")\n"
+    "        7 unexpected error inside the tool or stdout not written (1 would read as \"differs\")\n"
     "  apply --check: 0 the card holds every setting given, 8 a run would write it\n"
     "  scan: 0 when a card answered on some port, 5 when none passed but one answered\n"
     "        with replies that failed their checks, 4 when none answered\n"

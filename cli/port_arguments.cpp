@@ -4,19 +4,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "port_list.h"
 
 std::string RepeatedPort(const std::vector<PortAddress>& ports)
 {
+    // Each device's key once (a path's key resolves links): linear in the ports.
+    std::unordered_map<std::string, std::size_t> first;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (SameDeviceKey(ports[i].device()) != SameDeviceKey(ports[j].device()))
-                continue;
-            if (ports[i].name() == ports[j].name())
-                return ports[i].name() + " is given twice";
-            return ports[j].name() + " and " + ports[i].name() + " are the same port (" + ports[i].device() + ")";
-        }
+        const auto [seen, added] = first.emplace(SameDeviceKey(ports[i].device()), i);
+        if (added)
+            continue;
+        const PortAddress& earlier = ports[seen->second];
+        if (ports[i].name() == earlier.name())
+            return ports[i].name() + " is given twice";
+        return earlier.name() + " and " + ports[i].name() + " are the same port (" + ports[i].device() + ")";
     }
     return {};
 }
@@ -25,21 +28,39 @@ std::string ReadPortsFile(const std::string& path, std::vector<std::string>& nam
 {
     // The name is UTF-8 on every platform; on Windows u8path makes it the
     // wide name the system opens, so any letters reach the file.
-    std::ifstream in(std::filesystem::u8path(path));
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return path + ": cannot read: " + std::strerror(errno);
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#')
-            continue;
-        const auto last = line.find_last_not_of(" \t\r");
-        names.push_back(line.substr(first, last - first + 1));
-        if (lines)
-            lines->push_back(number);
+    // Read to a bound, so a device that never ends (/dev/zero) is refused.
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > PortsFileLimit)
+            return path + ": larger than " + std::to_string(PortsFileLimit / (1024 * 1024)) +
+                   " MiB; a ports file names one port a line";
     }
     if (in.bad())
         return path + ": cannot read: " + std::strerror(errno);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);  // a byte order mark, as some Windows editors write
+    int number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (line.find('\0') != std::string::npos)
+            return path + ":" + std::to_string(number) + ": a NUL byte; a ports file is text, one port a line";
+        const auto firstChar = line.find_first_not_of(" \t\r");
+        if (firstChar == std::string::npos || line[firstChar] == '#')
+            continue;
+        const auto last = line.find_last_not_of(" \t\r");
+        names.push_back(line.substr(firstChar, last - firstChar + 1));
+        if (lines)
+            lines->push_back(number);
+    }
     return {};
 }

@@ -3,8 +3,10 @@
 #include <chrono>
 
 #include "exit_codes.h"
+#include "interrupt_report.h"
 #include "modbus_frames.h"
 #include "open_failure_text.h"
+#include "request_kind.h"
 #include "results.h"
 #include "trace_lines.h"
 
@@ -13,10 +15,16 @@ PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostr
     : port_(port), out_(out), err_(err), view_(port, err),
       commands_(comm_, tables, state_, view_)
 {
-    if (trace) {
-        comm_.SetTrace([trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
+    // Every request sent is counted, so an interrupt can say which writes went out.
+    comm_.SetTrace([this, trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
+        if (direction == TRIComm::Direction::Sent && KindOfRequest(bytes, count) != RequestKind::Other)
+            ++writesSent_;
+        if (direction == TRIComm::Direction::Sent)
+            NoteRequestSent(bytes, count);
+        if (trace)
             *trace << TraceLine(std::chrono::system_clock::now(), direction, bytes, count) << std::endl;
-        });
+    });
+    if (trace) {
         comm_.SetOpenTrace([trace](const std::string& device, int baud, const ModemLines& lines,
                                    TRIComm::OpenKind kind, const std::string& security) {
             *trace << OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, security)
@@ -46,6 +54,13 @@ int PortSession::finish(const CommandReport& report)
         err_ << "failed: a reply came but did not pass its checks (another station answered?)"
              << view_.deviceNote() << std::endl;
     return ExitCodeOf(report.outcome);
+}
+
+void PortSession::sayIfAcknowledgementLost(int status, const char* taken, const char* check)
+{
+    if (status == ExitNoReply && writesSent_ > 0)
+        err_ << "no acknowledgement came, but the write was sent: the card may have " << taken << "; " << check
+             << std::endl;
 }
 
 std::string PortSession::otherSpelling(const std::string& device) const

@@ -46,6 +46,12 @@ public:
     // attempts were made and the text reply came but failed; else empty.
     static std::string attemptsLine(const CommandReport& report);
 
+    // Requests sent on this port that change a card's settings.
+    int writesSent() const { return writesSent_; }
+    // After a write whose acknowledgement never came (status 4): the card
+    // may have `taken` it all the same; `check` says how to find out.
+    void sayIfAcknowledgementLost(int status, const char* taken, const char* check);
+
     // Return Default and Time Setting run only on a port the toggle holds;
     // the command's own report is worded, not the toggle's that lets go.
     template <typename Command>
@@ -70,4 +76,5 @@ private:
     CommandState state_;
     ConsoleView view_;
     CardCommands commands_;
+    int writesSent_ = 0;
 };

@@ -41,6 +41,9 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
                       << (verify ? "they were not read back: check them with poll"
                                  : "check them with poll, or write with update --verify")
                       << std::endl;
+    session.sayIfAcknowledgementLost(result.status, "taken the settings",
+                                     verify ? "they were not read back: check them with poll"
+                                            : "check them with poll, or write with update --verify");
     if (!verify || result.status != ExitSuccess)
         return result;
 
@@ -125,7 +128,9 @@ PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const s
 
 PortResult DefaultsOnPort(PortSession& session)
 {
-    return {session.withHeldPort([&] { return session.commands().ReturnDefault(); }), {}};
+    const int status = session.withHeldPort([&] { return session.commands().ReturnDefault(); });
+    session.sayIfAcknowledgementLost(status, "restored its defaults", "check them with poll");
+    return {status, {}};
 }
 
 PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay)
@@ -144,7 +149,9 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
         session.record().setEditText(CardEdit::Signaltimesetting, signalTime);
     if (!delay.empty())
         session.record().setEditText(CardEdit::SDDelaytime, delay);
-    return {session.withHeldPort([&] { return session.commands().TimeSetting(); }), {}};
+    const int status = session.withHeldPort([&] { return session.commands().TimeSetting(); });
+    session.sayIfAcknowledgementLost(status, "taken the time", "check the times with poll");
+    return {status, {}};
 }
 
 namespace {

@@ -91,16 +91,18 @@ std::size_t EditDistance(const std::string& from, const std::string& to)
     return d[a.size()][b.size()];
 }
 
-// The key a misspelling most likely meant, among those the object lacks:
+// The key a misspelling most likely meant, among those the object lacks,
+// else among all (apply's partial document lies over the card's full one):
 // at most two edits away, and fewer than half the key's letters.
-std::string Likeliest(const std::string& key, const SettingsJson& object, const std::set<std::string>& known)
+std::string Likeliest(const std::string& key, const SettingsJson& object, const std::set<std::string>& known,
+                      bool amongMissing = true)
 {
     if (key.size() > 100)
         return {};
     std::string best;
     std::size_t bestDistance = 3;
     for (const std::string& candidate : known) {
-        if (object.contains(candidate))
+        if (amongMissing && object.contains(candidate))
             continue;
         const std::size_t distance = EditDistance(key, candidate);
         if (distance < bestDistance && 2 * distance < candidate.size()) {
@@ -108,7 +110,7 @@ std::string Likeliest(const std::string& key, const SettingsJson& object, const 
             bestDistance = distance;
         }
     }
-    return best;
+    return best.empty() && amongMissing ? Likeliest(key, object, known, false) : best;
 }
 
 // Unknown keys first, then missing ones, so a misspelt key is named as such.

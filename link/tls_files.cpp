@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <utility>
 
 #include "environment.h"
 
@@ -18,6 +20,23 @@ TlsFiles Overlaid(const TlsFiles& under, const TlsFiles& over)
             over.key.empty() ? under.key : over.key};
 }
 
+std::string TlsFilesProblem(const TlsFiles& files)
+{
+    const std::pair<const char*, const std::string*> named[] = {
+        {"CA file", &files.ca}, {"certificate file", &files.cert}, {"key file", &files.key}};
+    for (const auto& [what, path] : named) {
+        std::error_code error;
+        const auto status = std::filesystem::status(std::filesystem::u8path(*path), error);
+        // A missing file is left to the TLS library's open, which names it.
+        if (path->empty() || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
+            continue;
+        return "the TLS " + std::string(what) + " " + *path +
+               (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file (a device or a pipe)") +
+               "; give a PEM file";
+    }
+    return {};
+}
+
 std::string KeyFileWarning(const std::string& path)
 {
 #ifdef _WIN32
@@ -26,7 +45,8 @@ std::string KeyFileWarning(const std::string& path)
     return {};
 #else
     struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
         return {};
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));

@@ -21,6 +21,11 @@ TlsFiles TlsFilesFromEnvironment();
 // `over`'s fields where it has them, else `under`'s.
 TlsFiles Overlaid(const TlsFiles& under, const TlsFiles& over);
 
+// Why a TLS file named cannot be read without blocking or reading without
+// end (a FIFO, a device, a directory), or empty. Only looks at what the
+// names are, before any connection is made.
+std::string TlsFilesProblem(const TlsFiles& files);
+
 // A warning when others than its owner may read the key file at `path`;
 // empty when they may not, or when it cannot be told (no such file: the
 // open says so). Never reads the file's contents.

@@ -44,6 +44,7 @@ bool TRIComm::Open(const PortAddress& port, int baud)
         return false;  // a loss before stays reported: the reopen after it failed
     }
     capabilities_ = PortHandle->capabilities();
+    baud_ = baud;
     disconnected_ = false;
     if (openTrace_)
         openTrace_(device, baud, PortHandle->linesAtOpen(), OpenKind::Opened, PortHandle->securityAtOpen());
@@ -58,6 +59,7 @@ bool TRIComm::ChangeRate(int baud)
     switch (PortHandle->changeRate(baud, failure)) {
     case RateChange::Done:
         lastFailure_ = {};
+        baud_ = baud;
         if (openTrace_)
             openTrace_(lastDevice_, baud, PortHandle->linesAtOpen(), OpenKind::RateChanged,
                        PortHandle->securityAtOpen());
@@ -183,11 +185,18 @@ bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const Rep
     return true;
 }
 
+int TRIComm::DrainQuietMs(int baud)
+{
+    const int characterMs = baud > 0 ? (10 * 1000 + baud - 1) / baud : ReadMsPerByte;
+    return 2 * AdapterLatencyMs + 2 * characterMs;
+}
+
 void TRIComm::Drain()
 {
     const auto deadline = DeadlineIn(DrainLimitMs);
-    // Single-byte reads, each waiting at most 10 ms; the bytes are traced in
-    // runs rather than one line each.
+    const int quietMs = DrainQuietMs(baud_);
+    // Single-byte reads, each waiting at most the quiet window; the bytes
+    // are traced in runs rather than one line each.
     std::uint8_t scratch[64];
     int held = 0;
     if (heldCount_ > 0)
@@ -196,8 +205,10 @@ void TRIComm::Drain()
     if (PortHandle)
         PortHandle->purgeInput();
     for (int drained = 0; PortHandle && drained < DrainLimitBytes && Clock::now() < deadline; ++drained) {
-        int one = 1;
-        if (!readRaw(scratch + held, one))
+        int one = 0;
+        if (PortHandle->read(scratch + held, 1, quietMs, one) == PortIo::Gone)
+            lost();
+        if (one == 0)
             break;
         if (++held == static_cast<int>(sizeof scratch)) {
             trace(Direction::Drained, scratch, held);

@@ -56,9 +56,14 @@ public:
     // is complete, or timeoutMs after the call, whichever comes first. It
     // waits on the port, so a reply is taken the moment its last byte lands.
     bool ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const ReplyWanted& wanted);
-    // Discards pending input; stops after 1 s or 4096 bytes of a line that
-    // never falls quiet.
+    // Discards pending input until the line has been quiet for DrainQuietMs
+    // (the rest of a reply whose read ended early arrives inside it); stops
+    // after 1 s or 4096 bytes of a line that never falls quiet.
     void Drain();
+    // The quiet that ends a drain at `baud`: an adapter's latency timer
+    // (an FTDI holds bytes up to 16 ms) twice over, and two character times
+    // (10 bits each) for the byte on the wire meanwhile.
+    static int DrainQuietMs(int baud);
     void ClearDTR();
     // Sleeps `ms`; on a held port, wakes as soon as the device goes away and
     // lets it go (an unplug during the wait after a request is seen at once).
@@ -93,6 +98,7 @@ public:
     static constexpr int WriteMsPerByte = 10;
     static constexpr int DrainLimitMs = 1000;
     static constexpr int DrainLimitBytes = 4096;
+    static constexpr int AdapterLatencyMs = 16;
 
 private:
     bool readRaw(std::uint8_t* dest, int& count);
@@ -115,5 +121,6 @@ private:
     PortAddress lastAddress_;
     PortAddress opened_;
     PortCapabilities capabilities_;
+    int baud_ = 0;  // of the held port
     bool disconnected_ = false;
 };

@@ -335,6 +335,11 @@ std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int bau
         failure = {OpenFailureKind::Settings, TlsMissing()};
         return nullptr;
     }
+    // A FIFO would hang the TLS library's read with the connection open.
+    if (address.tls && !TlsFilesProblem(address.tlsFiles).empty()) {
+        failure = {OpenFailureKind::Settings, TlsFilesProblem(address.tlsFiles)};
+        return nullptr;
+    }
     auto socket = NetSocket::Connect(address.host, address.port, ConnectTimeoutMs, failure);
     if (!socket)
         return nullptr;
@@ -348,15 +353,12 @@ std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int bau
     auto port = std::make_unique<NetworkPort>(std::move(stream), address.scheme == PortScheme::Rfc2217);
     if (address.scheme == PortScheme::Rfc2217 && !port->negotiate(baud, failure)) {
         // A TLS port closes a plain session at once, most often without a
-        // word. Only a server that said nothing at all is asked: a Telnet
-        // server speaks first, and the probe's bytes must reach no card.
-        if (!address.tls && failure.kind == OpenFailureKind::Refused && port->heardNothing()) {
-            OpenFailure ignored;
-            auto probe = NetSocket::Connect(address.host, address.port, ConnectTimeoutMs, ignored);
-            if (probe && SpeaksTls(std::move(probe), TlsProbeTimeoutMs))
-                failure.detail = "the device server closed the connection: it is a TLS port, so name it "
-                                 "rfc2217+tls://";
-        }
+        // word. It is not asked in TLS: on a plain port those bytes would
+        // reach the card's line.
+        if (!address.tls && failure.kind == OpenFailureKind::Refused && port->heardNothing())
+            failure.detail = "the device server closed the connection without a word: a TLS port does that to "
+                             "a plain session (if it is one, name it rfc2217+tls://), as does a server whose "
+                             "port is busy";
         return nullptr;
     }
     return port;

@@ -20,5 +20,3 @@ constexpr int ConnectTimeoutMs = 3000;
 constexpr int NegotiationTimeoutMs = 6000;
 constexpr int SettingsAckTimeoutMs = 1000;
 constexpr int PurgeAckTimeoutMs = 250;
-// How long a server that closed a plain session is given to answer TLS instead.
-constexpr int TlsProbeTimeoutMs = 1000;

@@ -17,10 +17,6 @@
 std::unique_ptr<NetStream> StartTls(std::unique_ptr<NetSocket> socket, const std::string& host,
                                     const TlsFiles& files, int timeoutMs, OpenFailure& failure);
 
-// True when the server on `socket` answers a TLS handshake, whatever its
-// certificate: told to one that closed a plain session on us. At most `timeoutMs`.
-bool SpeaksTls(std::unique_ptr<NetSocket> socket, int timeoutMs);
-
 // Empty where TLS is built in; otherwise why the TLS ports are refused, which
 // is said before connecting.
 std::string TlsMissing();

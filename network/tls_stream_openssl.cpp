@@ -194,24 +194,6 @@ public:
         }
     }
 
-    // A handshake that checks nothing, to learn whether TLS answers at all.
-    bool probe(int timeoutMs)
-    {
-        if (!ssl_)
-            return false;
-        SSL_set_verify(ssl_.get(), SSL_VERIFY_NONE, nullptr);
-        const auto deadline = DeadlineIn(timeoutMs);
-        while (!serverSpoke_ && Clock::now() < deadline) {
-            const int result = SSL_connect(ssl_.get());
-            const bool waiting = result != 1 && SSL_get_error(ssl_.get(), result) == SSL_ERROR_WANT_READ;
-            ERR_clear_error();
-            if (flush(deadline) != Io::Ok || !waiting || fill(MsLeft(deadline)) == Io::Closed)
-                break;
-        }
-        closed_ = true;  // nothing to say goodbye to
-        return serverSpoke_;
-    }
-
     Io receive(std::uint8_t* buffer, int size, int timeoutMs, int& got) override
     {
         got = 0;
@@ -393,15 +375,6 @@ bool TlsStream::handshake(const std::string& host, int timeoutMs, OpenFailure& f
 }  // namespace
 
 std::string TlsMissing() { return {}; }
-
-bool SpeaksTls(std::unique_ptr<NetSocket> socket, int timeoutMs)
-{
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-    if (!ctx)
-        return false;
-    TlsStream stream(std::move(socket), std::move(ctx), false);
-    return stream.probe(timeoutMs);
-}
 
 std::unique_ptr<NetStream> StartTls(std::unique_ptr<NetSocket> socket, const std::string& host,
                                     const TlsFiles& files, int timeoutMs, OpenFailure& failure)

@@ -123,7 +123,6 @@ public:
     }
 
     bool handshake(int timeoutMs, OpenFailure& failure);
-    bool probe(int timeoutMs);
 
     Io receive(std::uint8_t* buffer, int size, int timeoutMs, int& got) override
     {
@@ -465,29 +464,9 @@ bool SchannelStream::handshake(int timeoutMs, OpenFailure& failure)
     return false;
 }
 
-bool SchannelStream::probe(int timeoutMs)
-{
-    const auto deadline = DeadlineIn(timeoutMs);
-    SECURITY_STATUS status = step(deadline);
-    while (!serverSpoke_ && !sendClosed_ && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE)) {
-        // A record that came in part waits for the rest.
-        if ((in_.empty() || status == SEC_E_INCOMPLETE_MESSAGE) && fill(MsLeft(deadline)) != Io::Ok)
-            break;
-        status = step(deadline);
-    }
-    closed_ = true;  // nothing to say goodbye to
-    return serverSpoke_;
-}
-
 }  // namespace
 
 std::string TlsMissing() { return {}; }
-
-bool SpeaksTls(std::unique_ptr<NetSocket> socket, int timeoutMs)
-{
-    SchannelStream stream(std::move(socket), {}, nullptr, nullptr);
-    return stream.acquire() == SEC_E_OK && stream.probe(timeoutMs);
-}
 
 std::unique_ptr<NetStream> StartTls(std::unique_ptr<NetSocket> socket, const std::string& host,
                                     const TlsFiles& files, int timeoutMs, OpenFailure& failure)

@@ -39,6 +39,10 @@ constexpr int SurplusRepeats = 4;  // 32 bytes: more than any read limit leaves 
 constexpr auto SlowByteGap = milliseconds(10);
 // Before a hang-up mid-reply: the half sent has reached the tool.
 constexpr auto HangUpPause = milliseconds(250);
+// LateTail: what follows a reply, and when. Digits and a "~", as the tail a
+// longer acknowledgement would leave, so a read that took it would fail.
+constexpr auto LateTailGap = milliseconds(30);
+const Bytes LateTailBytes = {'2', '3', '4', 0xCA, '~'};
 constexpr std::uint8_t StreamByte = 0x01;
 
 int BaudOf(speed_t speed)
@@ -312,6 +316,11 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
             std::this_thread::sleep_for(SplitGap);
             due = Clock::now();
         }
+    }
+    if (hasFault(Fault::LateTail) && !stopping_) {
+        std::this_thread::sleep_for(LateTailGap);
+        if (!rateChanged(baud) && writeAll(LateTailBytes.data(), LateTailBytes.size()))
+            trace("-> tail", baud, LateTailBytes);
     }
     if (hangUpMidway) {
         std::this_thread::sleep_for(HangUpPause);

@@ -46,6 +46,9 @@ enum class Fault {
     HangUpMidReply,    // half of the reply, a pause, then the pty hangs up
     EndlessStream,     // the reply's first byte, then 0x01 without end at the line's rate
     SlowBytes,         // 10 ms between the reply's bytes: slow, still inside the read's deadline
+    LostAck,           // every write taken, its acknowledgement never sent (reads answered)
+    LateTail,          // every reply goes on, 30 ms after its last byte, with 5 bytes more (a card
+                       // echoing its values, or an adapter's latency timer holding the rest)
 };
 
 struct SimulatorOptions {

@@ -33,6 +33,8 @@ const FaultNameEntry FaultNames[] = {
     {Fault::HangUpMidReply, "hang-up-mid-reply"},
     {Fault::EndlessStream, "endless-stream"},
     {Fault::SlowBytes, "slow-bytes"},
+    {Fault::LostAck, "lost-ack"},
+    {Fault::LateTail, "late-tail"},
 };
 
 }  // namespace

@@ -229,6 +229,8 @@ void CardSimulator::answerModbus(const Bytes& frame)
                 for (std::size_t i = 0; i < count; ++i)
                     WriteRegister(block_, CardRegisters[first - CardFirstRegister + i], Get16(frame, 7 + 2 * i));
             }
+            if (!refuseWrite && hasFault(Fault::LostAck))
+                return;
             reply.assign(frame.begin(), frame.begin() + 6);
             if (hasFault(Fault::ModbusWrongEcho))
                 reply[5] = static_cast<std::uint8_t>(reply[5] + 1);

@@ -114,5 +114,7 @@ void CardSimulator::answerText(const Bytes& frame)
     }
     if (applied && hasFault(Fault::KeepOldValues))
         setBlock(before);  // says it took the write, but did not
+    if (applied && hasFault(Fault::LostAck))
+        return;
     send(applied ? ack : BytesOf(SetRefusal), TextBaud, false);
 }

@@ -29,7 +29,7 @@ TEST(CliOutcomes, ExitStatusesKeepTheirNumbers)
         const char* helpLine;
     } cases[] = {
         {ExitCodeOf(CommandOutcome::Success), 0, "  0  success\n"},
-        {ExitInternal, 1, "  1  unexpected error inside the tool\n"},
+        {ExitInternal, 1, "  1  unexpected error inside the tool, or stdout could not be written\n"},
         {ExitCodeOf(CommandOutcome::BadInput), 2, "  2  bad input (arguments, JSON file, time values); nothing was sent\n"},
         {ExitCodeOf(CommandOutcome::OpenFailed), 3, "  3  cannot open the port"},
         {ExitCodeOf(CommandOutcome::PortClosed), 3, "  3  cannot open the port"},
@@ -37,7 +37,7 @@ TEST(CliOutcomes, ExitStatusesKeepTheirNumbers)
         {ExitCodeOf(CommandOutcome::Failed), 5, "  5  the card refused, or its reply failed its checks\n"},
         {ExitVerifyFailed, 6, "  6  update --verify: the card acknowledged the write but holds other settings\n"},
         {ExitDiffers, 1, "  diff: 0 the card holds the file's settings, 1 it differs, 2-5 as above,\n"},
-        {ExitDiffInternal, 7, "        7 unexpected error inside the tool (1 would read as \"differs\")\n"},
+        {ExitDiffInternal, 7, "        7 unexpected error inside the tool or stdout not written (1 would read as \"differs\")\n"},
         {ExitWouldChange, 8, "  apply --check: 0 the card holds every setting given, 8 a run would write it\n"},
     };
     const std::string help = ExitCodeHelp;

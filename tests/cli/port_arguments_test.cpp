@@ -44,4 +44,37 @@ TEST(CliPortsFile, OnePortALineCommentsAndBlanksSkipped)
     EXPECT_NE(std::string::npos, ReadPortsFile(path, names).find("cannot read"));
 }
 
+// Files that are not a plain list: each read to a bound, refused with its
+// line, or taken with what an editor added dropped.
+TEST(CliPortsFile, HostileFilesAreBoundedAndRefusedByLine)
+{
+    const scratch::Folder folder("ports-file");
+    const struct {
+        const char* name;
+        std::string text;  // written to a file; empty: read `path`
+        std::string path;
+        std::vector<std::string> names;
+        std::string refusal;  // after the path; empty when read
+    } cases[] = {
+        {"a UTF-8 byte order mark", "\xEF\xBB\xBF" "COM1\nCOM2\n", "", {"COM1", "COM2"}, ""},
+        {"a NUL inside a name", std::string("COM1\nCO\0M2\n", 10), "", {}, ":2: a NUL byte"},
+        {"a device without end", "", "/dev/zero", {}, ": larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        if (path.empty()) {
+            path = folder / "ports";
+            std::ofstream(path, std::ios::binary) << c.text;
+        }
+        std::vector<std::string> names;
+        const std::string failure = ReadPortsFile(path, names);
+        if (c.refusal.empty()) {
+            EXPECT_EQ("", failure) << c.name;
+            EXPECT_EQ(c.names, names) << c.name;
+        } else {
+            EXPECT_EQ(0u, failure.find(path + c.refusal)) << c.name << ": " << failure;
+        }
+    }
+}
+
 }  // namespace

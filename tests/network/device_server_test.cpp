@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "network_port.h"
 #include "open_descriptors.h"
 #include "record_view.h"
+#include "scratch.h"
 #include "ser2net_process.h"
 #include "text_frames.h"
 #include "tricomm.h"
@@ -216,6 +218,8 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         {"confirms another parity", B::ConfirmsWrongParity, "rfc2217", OpenFailureKind::Settings, false},
         {"never confirms the line settings", B::NeverConfirms, "rfc2217", OpenFailureKind::Settings, false},
         {"hangs up at the line settings", B::ClosesAtSettings, "rfc2217", OpenFailureKind::Refused, false},
+        // Nothing but the card's protocol reaches a plain port: no TLS probe either.
+        {"hangs up at once without a word", B::ClosesFirstAtOnce, "rfc2217", OpenFailureKind::Refused, false},
         {"refuses binary mode", B::RefusesBinary, "rfc2217", OpenFailureKind::Settings, false},
         // Gone during the text attempt: nothing to reopen for Modbus.
         {"closes mid-exchange", B::ClosesOnData, "rfc2217", OpenFailureKind::None, true},
@@ -309,6 +313,37 @@ TEST_F(DeviceServer, ServerClosingMidExchangeDropsThePort)
 }
 
 // A server that takes the connection and then reads nothing: the socket's
+// TLS files that are no files: each refused in words before any connection,
+// never read (a FIFO without a writer would block the open for good, with
+// the server's connection held), and no key advice for a device.
+TEST(NetworkPortTlsFiles, SpecialFilesAreRefusedBeforeConnecting)
+{
+    const scratch::Folder folder("tls-special");
+    const std::string fifo = folder / "fifo.pem";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const struct {
+        const char* name;
+        TlsFiles files;
+        std::string said;
+    } cases[] = {
+        {"a FIFO as the CA", {fifo, "", ""}, "the TLS CA file " + fifo + " is not a regular file"},
+        {"a FIFO as the key", {"", "", fifo}, "the TLS key file " + fifo + " is not a regular file"},
+        {"an endless device as the certificate", {"", "/dev/zero", ""}, "the TLS certificate file /dev/zero is not"},
+        {"a directory as the CA", {folder.path(), "", ""}, "is a directory"},
+    };
+    FakeDeviceServer fake(FakeDeviceServer::Behaviour::NeverNegotiates);
+    for (const auto& c : cases) {
+        NetworkAddress server;
+        ASSERT_EQ("", ParseNetworkAddress(fake.url("rfc2217+tls"), server));
+        server.tlsFiles = c.files;
+        OpenFailure failure;
+        EXPECT_FALSE(OpenNetworkPort(server, 2400, failure)) << c.name;
+        EXPECT_NE(std::string::npos, failure.detail.find(c.said)) << c.name << ": " << failure.detail;
+    }
+    EXPECT_EQ(0, fake.connections());
+    EXPECT_EQ("", KeyFileWarning("/dev/zero"));
+}
+
 // buffers fill, and each write ends at its deadline as a write that did not
 // get through (a missing reply later), not as a lost port.
 TEST(NetworkPortWrite, AServerThatReadsNothingEndsTheWriteAtItsDeadline)

@@ -52,7 +52,10 @@ void FakeDeviceServer::run()
         const int fd = accept(listener_, nullptr, nullptr);
         if (fd < 0)
             continue;
-        ++connections_;
+        if (++connections_ == 1 && behaviour_ == Behaviour::ClosesFirstAtOnce) {
+            close(fd);
+            continue;
+        }
         serve(fd);
         close(fd);
     }
@@ -82,6 +85,11 @@ void FakeDeviceServer::serve(int fd)
         if (!data.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
             data_.insert(data_.end(), data.begin(), data.end());
+        }
+        if (behaviour_ == Behaviour::ClosesFirstAtOnce) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            data_.insert(data_.end(), chunk, chunk + n);  // raw: whatever reaches the card's line
+            continue;
         }
         if (behaviour_ == Behaviour::NeverNegotiates || silent_)
             continue;

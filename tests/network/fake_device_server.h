@@ -25,6 +25,8 @@ public:
         StallsNegotiation, // answers one Telnet request, then nothing (a server still busy)
         EightByteRate,     // confirms the rate in 8 value bytes, as sercd and sredird on 64-bit machines
         KeepsFirstRate,    // confirms the open's rate, then answers every later rate with that one
+        ClosesFirstAtOnce, // hangs up the first connection unread and without a word (busy, or a TLS
+                           // port), then takes every byte of the next as data, answering nothing
     };
 
     explicit FakeDeviceServer(Behaviour behaviour);

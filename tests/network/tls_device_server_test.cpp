@@ -223,7 +223,7 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
          "rfc2217+tls",
          {certs.ca, certs.otherCert, certs.otherKey},
          "after it took our client certificate"},
-        {"TLS port named as rfc2217://", &plainAuth, "rfc2217", {}, "it is a TLS port"},
+        {"TLS port named as rfc2217://", &plainAuth, "rfc2217", {}, "TLS port"},
         {"plain port named as rfc2217+tls://",
          nullptr,
          "rfc2217+tls",

@@ -16,6 +16,13 @@ extern char** environ;
 ProcessResult RunProcess(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds)
 {
+    return RunProcess(args, env, timeoutSeconds, nullptr);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds,
+                         const std::function<void(int pid)>& started)
+{
     ProcessResult result;
     // Everything the child needs is built before fork: the test process has
     // other threads (the simulator), so the child only calls exec.
@@ -61,6 +68,8 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
         close(errPipe[0]);
         return result;
     }
+    if (started)
+        started(pid);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};

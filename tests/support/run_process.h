@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,3 +16,8 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
                          int timeoutSeconds = 60);
+// The same, calling `started` with the program's process id as soon as it
+// runs (a test that signals it from a thread of its own).
+ProcessResult RunProcess(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds,
+                         const std::function<void(int pid)>& started);

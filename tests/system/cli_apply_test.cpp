@@ -183,8 +183,8 @@ struct RefusedCase {
 TEST_F(ApplyAgainstCard, BadDocumentsAreRefusedBeforeTheCardIsTouched)
 {
     const RefusedCase cases[] = {
-        {"unknown key", R"({"shutdown_dealy": 5})", "shutdown_dealy: unknown key"},
-        {"unknown key in a relay", R"({"relay1": {"sauce": "4:Overload"}})", "relay1.sauce: unknown key"},
+        {"unknown key", R"({"shutdown_dealy": 5})", "shutdown_dealy: unknown key; did you mean shutdown_delay?"},
+        {"unknown key in a relay", R"({"relay1": {"sauce": "4:Overload"}})", "relay1.sauce: unknown key; did you mean relay1.source?"},
         {"out of range", R"({"shutdown_delay": 10000})", "shutdown_delay: 10000 is out of range 0..9999"},
         {"not an item", R"({"relay3": {"contact": "Ajar"}})", "relay3.contact: \"Ajar\" is not an item"},
         {"relay 4 moved", R"({"relay4": {"source": "4:Overload"}})", "relay4.source: relay 4 is not read"},

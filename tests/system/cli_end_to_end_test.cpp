@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -204,6 +206,13 @@ TEST_F(CliAgainstCard, BadInputIsRefusedBeforeTheCardIsTouched)
         {"delay no number", {}, {"set-times", "--signal", "1", "--delay", "0x10"}, ExitBadInput,
          "--delay: '0x10' is not a whole number 0..9999"},
         {"unknown command", {}, {"reboot"}, ExitBadInput, "reboot"},
+        // TLS files and no TLS port: the session would run in the clear.
+        {"TLS files on a serial port", {}, {"--tls-ca", "/nonexistent/ca.pem", "poll"}, ExitBadInput,
+         "--tls-ca: no port is a TLS port, so it would go unused and the session would run in the clear; name "
+         "the device server's TLS port as rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT"},
+        {"TLS files on a plain device server", {}, {"--port", "rfc2217://127.0.0.1:9", "--tls-cert",
+         "/nonexistent/client.pem", "update", writeTemp(SettingsToJson(CardRecord()).dump())}, ExitBadInput,
+         "--tls-cert: no port is a TLS port"},
     };
     for (const FailureCase& c : cases) {
         const ProcessResult r = runOnCard(c.args);
@@ -299,6 +308,13 @@ TEST_F(CliAgainstCard, MessagesPointAtTheCauseAndTheMend)
          "Return data over range FAIL (" + device + ")\nthe card answered the write, but not with its "
          "acknowledgement: it may have taken the settings; check them with poll, or write with update --verify",
          "ok:"},
+        {"RELAYCARD_TLS_KEY and no TLS port", {}, {"--port", device, "poll"},
+         {{"RELAYCARD_TLS_KEY", "/nonexistent/client.key"}}, ExitBadInput, "RELAYCARD_TLS_KEY: no port is a TLS port",
+         "ok:"},
+        {"standard input named as such", {}, {"--port", device, "apply", "-"}, {}, ExitBadInput,
+         "(standard input): (document): not valid JSON", "-:"},
+        {"no reply to a read is no lost write", {Fault::Silent}, {"--port", device, "poll"}, {}, ExitNoReply,
+         "No data Return!", "write was sent"},
     };
     for (const auto& c : cases) {
         sim_->setFaults(c.faults);
@@ -311,6 +327,102 @@ TEST_F(CliAgainstCard, MessagesPointAtTheCauseAndTheMend)
     const ProcessResult json = runOnCard({"--json", "poll"});
     ASSERT_EQ(ExitSuccess, json.status) << json.err;
     EXPECT_EQ("4:Overload", nlohmann::ordered_json::parse(json.out)["relay1"]["source"]);
+}
+
+// A card silent on writes alone: the writes went out and it took them, so
+// the tool must not leave "No data Return!" as the last word.
+TEST_F(CliAgainstCard, LostAcknowledgementSaysTheCardMayHaveTakenTheWrite)
+{
+    const std::string device = sim_->slavePath();
+    const Bytes defaults = CardSimulator::DefaultBlock();
+    Bytes times = CardBlock;
+    times[5] = 3;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // after --port
+        std::string said;               // on stderr, after "No data Return!"
+        Bytes taken;                    // the card's block after it
+    } cases[] = {
+        {"update", {"update", writeTemp(SettingsToJson(CardRecord()).dump(2))},
+         "the card may have taken the settings; check them with poll, or write with update --verify", defaults},
+        {"defaults", {"defaults"}, "the card may have restored its defaults; check them with poll", defaults},
+        {"set-times", {"set-times", "--signal", "3", "--delay", "30"},
+         "the card may have taken the time; check the times with poll", times},
+    };
+    sim_->setFaults({Fault::LostAck});
+    for (const auto& c : cases) {
+        sim_->setBlock(CardBlock);
+        const ProcessResult r = runOnCard(c.args);
+        EXPECT_EQ(ExitNoReply, r.status) << c.name << "\n" << r.err;
+        const std::string said = "No data Return! (" + device + ")\nno acknowledgement came, but the write was sent: " + c.said + "\n";
+        EXPECT_NE(std::string::npos, r.err.find(said)) << c.name << ": " << said << "\nin\n" << r.err;
+        EXPECT_EQ(HexString(c.taken), HexString(sim_->block())) << c.name;
+    }
+}
+
+// An interrupt says which writes had gone to the card before it, and ends
+// with the status of a process ended by that signal. The signal comes while
+// the tool waits for the silent card's reply to its first request.
+TEST_F(CliAgainstCard, InterruptSaysWhichWritesWereSent)
+{
+    const std::string goodFile = writeTemp(SettingsToJson(CardRecord()).dump(2));
+    const struct {
+        const char* name;
+        int signal;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // on stderr
+    } cases[] = {
+        {"SIGINT after the write", SIGINT, {"update", goodFile}, 130,
+         "relaycard-cli: interrupted by SIGINT; sent before it: the text write of all settings"},
+        {"SIGTERM after a read", SIGTERM, {"poll"}, 143,
+         "relaycard-cli: interrupted by SIGTERM; no write had been sent to a card, so its settings are as they "
+         "were\n"},
+    };
+    sim_->setFaults({Fault::Silent});
+    for (const auto& c : cases) {
+        sim_->clearFrames();
+        std::thread signaller;
+        std::vector<std::string> args = {RELAYCARD_CLI, "--paced", "--port", sim_->slavePath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = RunProcess(args, {}, 60, [&](int pid) {
+            signaller = std::thread([this, pid, signal = c.signal] {
+                while (sim_->framesReceived().empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                kill(pid, signal);
+            });
+        });
+        signaller.join();
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
+    }
+}
+
+// Output that never reached stdout is no success: each command whose stdout
+// is /dev/full says so and exits with the internal-error status.
+TEST_F(CliAgainstCard, OutputThatCannotBeWrittenIsAFailure)
+{
+    const std::string sameFile = writeTemp(runOnCard({"--json", "poll"}).out);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"poll --json", {"--port", sim_->slavePath(), "--json", "poll"}, ExitInternal},
+        {"poll", {"--port", sim_->slavePath(), "poll"}, ExitInternal},
+        {"diff, same", {"--port", sim_->slavePath(), "--json", "diff", sameFile}, ExitDiffInternal},
+        {"several ports", {"--port", sim_->slavePath(), "--port", "/dev/relaycard-none", "poll"}, ExitOpenFailed},
+        {"--version", {"--version"}, ExitInternal},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", RELAYCARD_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = RunProcess(args);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos,
+                  r.err.find("relaycard-cli: the output could not be written to stdout: No space left on device\n"))
+            << c.name << "\n" << r.err;
+    }
 }
 
 // The permission hint names the device's own group: 'dialout' is Debian's,
@@ -374,7 +486,11 @@ TEST_F(CliAgainstCard, DeviceThatGoesAwayIsReportedAsDisconnected)
     const std::string device = sim_->slavePath();
     const ProcessResult r = runOnCard({"defaults"});
     EXPECT_EQ(ExitNoReply, r.status);
-    EXPECT_EQ("[Error] Relay Card No data Return! (" + device + ")\ndevice disconnected: " + device + "\n", r.err);
+    // The request had gone out before the hang-up: the card may have taken it.
+    EXPECT_EQ("[Error] Relay Card No data Return! (" + device + ")\ndevice disconnected: " + device +
+                  "\nno acknowledgement came, but the write was sent: the card may have restored its defaults; "
+                  "check them with poll\n",
+              r.err);
     EXPECT_EQ("", r.out);
     EXPECT_TRUE(sim_->hungUp());
 }

@@ -218,10 +218,13 @@ TEST_F(SeveralCards, UpdateRunsOnEveryPortAndExitsWithTheWorst)
     const ProcessResult r = runOnAll({"update", file});
     EXPECT_EQ(ExitNoReply, r.status) << r.err;
     const std::vector<std::string> lines = SplitLines(r.err);
-    ASSERT_EQ(3u, lines.size()) << r.err;
+    ASSERT_EQ(4u, lines.size()) << r.err;
     EXPECT_EQ(sims_[0]->slavePath() + ": ok: UPDATE SUCCESS", lines[0]);
     EXPECT_EQ(sims_[1]->slavePath() + ": ok: UPDATE SUCCESS", lines[1]);
     EXPECT_EQ(0u, lines[2].rfind(sims_[2]->slavePath() + ": failed: No data Return!", 0)) << lines[2];
+    // A silent card may still have taken what was sent.
+    EXPECT_EQ(0u, lines[3].rfind(sims_[2]->slavePath() + ": no acknowledgement came, but the write was sent", 0))
+        << lines[3];
     EXPECT_EQ("", r.out);
     Bytes written = CardBlock;
     written[6] = 0x02;  // 600

@@ -249,3 +249,30 @@ TEST(CliTiming, ScanSaysWhichProtocolAnswered)
         EXPECT_EQ(row.protocol, document[row.card->slavePath()]["protocol"]);
     }
 }
+
+// A card whose replies go on with 5 bytes 30 ms after those the checks read
+// (an echo of its values, or an adapter's latency timer holding the rest):
+// the tail is drained before the next request, never read as part of the
+// next reply, by default and with --paced, within a process and by the next
+// one's first exchange. Each command three times in a row.
+TEST(CliTiming, AReplysLateTailIsNeverReadAsTheNextReply)
+{
+    auto card = StartCard(Card::Both);
+    card->setFaults({Fault::LateTail});
+    TempFiles temps;
+    const std::string file = temps.write(SettingsFile);
+    const std::vector<std::string> cases[] = {
+        {"set-times", "--signal", "3", "--delay", "30"},
+        {"--paced", "set-times", "--signal", "4", "--delay", "40"},
+        {"update", file},
+        {"defaults"},
+        {"poll"},
+    };
+    for (const auto& args : cases) {
+        for (int round = 0; round < 3; ++round) {
+            const TimedRun run = RunCli(*card, args);
+            EXPECT_EQ(ExitSuccess, run.result.status) << args[0] << " " << args[1] << ", round " << round << "\n"
+                                                      << run.result.err;
+        }
+    }
+}
