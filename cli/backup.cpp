@@ -17,21 +17,6 @@ std::string InDir(const std::string& dir, const std::string& name)
     return (std::filesystem::u8path(dir) / std::filesystem::u8path(name)).u8string();
 }
 
-std::string ReadSmall(const std::string& path, std::string& text)
-{
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file)
-        return path + ": cannot read: " + std::strerror(errno);
-    text.assign(InventorySizeLimit + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (file.bad())
-        return path + ": cannot read: " + std::strerror(errno);
-    if (text.size() > InventorySizeLimit)
-        return path + ": larger than " + std::to_string(InventorySizeLimit) + " bytes";
-    return {};
-}
-
 }  // namespace
 
 std::string CardNameOfPort(const std::string& portName)
@@ -123,7 +108,7 @@ std::string LoadBackup(const std::string& dir, std::vector<InventoryCard>& cards
     for (const InventoryCard& card : cards) {
         const std::string path = InDir(dir, card.name + ".json");
         std::string text;
-        if (std::string problem = ReadSmall(path, text); !problem.empty())
+        if (std::string problem = ReadInventorySized(path, text); !problem.empty())
             return problem;
         if (const std::string refusal = SettingsFromJsonText(text, documents[card.name]); !refusal.empty())
             return path + ": " + refusal;

@@ -144,22 +144,31 @@ std::string InventoryFromJson(const std::string& text, std::vector<InventoryCard
     return {};
 }
 
-std::string LoadInventory(const std::string& path, std::vector<InventoryCard>& cards)
+std::string ReadInventorySized(const std::string& path, std::string& text)
 {
     const std::filesystem::path where = std::filesystem::u8path(path);
-    std::ifstream file(where, std::ios::binary);
     std::error_code ignored;
     if (std::filesystem::is_directory(where, ignored))
-        return path + ": is a directory; name the inventory file";
+        return path + ": is a directory; name the file in it";
+    std::ifstream file(where, std::ios::binary);
     if (!file)
         return path + ": cannot read: " + std::strerror(errno);
-    std::string text(InventorySizeLimit + 1, '\0');
+    // One byte past the limit, so a larger file (or /dev/zero) is refused by its size.
+    text.assign(InventorySizeLimit + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(file.gcount()));
     if (file.bad())
         return path + ": cannot read: " + std::strerror(errno);
     if (text.size() > InventorySizeLimit)
         return path + ": larger than " + std::to_string(InventorySizeLimit) + " bytes";
+    return {};
+}
+
+std::string LoadInventory(const std::string& path, std::vector<InventoryCard>& cards)
+{
+    std::string text;
+    if (std::string problem = ReadInventorySized(path, text); !problem.empty())
+        return problem;
     const std::string problem = InventoryFromJson(text, cards);
     return problem.empty() ? problem : path + ": " + problem;
 }

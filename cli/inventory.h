@@ -25,6 +25,10 @@ struct InventoryCard {
 // The largest inventory read; a site of a few hundred cards fits many times.
 constexpr std::size_t InventorySizeLimit = 4 * 1024 * 1024;
 
+// A file of at most InventorySizeLimit bytes (an inventory or a card's
+// backup) into `text`. Empty on success, else why not, naming the file.
+std::string ReadInventorySized(const std::string& path, std::string& text);
+
 // Loads FILE's cards, in the file's order of names. Empty on success, else
 // why not, naming the key ("cards.ups-1.port: ..."); nothing is touched.
 std::string LoadInventory(const std::string& path, std::vector<InventoryCard>& cards);
