@@ -15,12 +15,12 @@ PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostr
     : port_(port), out_(out), err_(err), view_(port, err),
       commands_(comm_, tables, state_, view_)
 {
-    // Every request sent is counted, so an interrupt can say which writes went out.
+    // Each write is counted before it goes out, so an interrupt that comes
+    // while it is on its way still names it.
+    comm_.SetBeforeSend(NoteRequestSent);
     comm_.SetTrace([this, trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
         if (direction == TRIComm::Direction::Sent && KindOfRequest(bytes, count) != RequestKind::Other)
             ++writesSent_;
-        if (direction == TRIComm::Direction::Sent)
-            NoteRequestSent(bytes, count);
         if (trace)
             *trace << TraceLine(std::chrono::system_clock::now(), direction, bytes, count) << std::endl;
     });

@@ -102,6 +102,8 @@ void TRIComm::Write(const std::uint8_t* bytes, int count)
 {
     if (!PortHandle || count <= 0)
         return;
+    if (beforeSend_)
+        beforeSend_(bytes, count);
     if (PortHandle->write(bytes, count, WriteMsPerByte * count) == PortIo::Gone) {
         lost();  // nothing left: nothing to trace as sent
         return;

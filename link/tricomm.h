@@ -90,6 +90,10 @@ public:
     // Sees every byte written (once it has been transmitted), read and
     // drained (the CLI's --trace).
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
+    // Sees each request just before it goes to the port: once this has run,
+    // the card may have it, whatever stops the program next.
+    using BeforeSend = std::function<void(const std::uint8_t*, int)>;
+    void SetBeforeSend(BeforeSend hook) { beforeSend_ = std::move(hook); }
     void SetOpenTrace(OpenTrace trace) { openTrace_ = std::move(trace); }
     void SetCloseTrace(CloseTrace trace) { closeTrace_ = std::move(trace); }
 
@@ -114,6 +118,7 @@ private:
     std::uint8_t held_[StagingSize];  // taken in by Wait, ahead of the port's input
     int heldCount_ = 0;
     Trace trace_;
+    BeforeSend beforeSend_;
     OpenTrace openTrace_;
     CloseTrace closeTrace_;
     OpenFailure lastFailure_;
