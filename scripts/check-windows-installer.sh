@@ -89,7 +89,11 @@ check_installed() {  # WHAT HIVE DIR MENU
   got=$(($(value "$hive" EstimatedSize)))
   want=$(($(du -cb "$dir"/* | tail -n 1 | cut -f1) / 1024))
   [ "$got" -ge $((want - 8)) ] && [ "$got" -le $((want + 8)) ] || fail "$what: EstimatedSize $got KiB; the folder holds $want KiB"
-  wine "$dir/relaycard-cli.exe" --help </dev/null 2>/dev/null | grep -q poll || fail "$what: the installed relaycard-cli.exe did not run"
+  # Read the whole help first: a reader that stops early (grep -q) breaks the
+  # pipe, and the CLI rightly fails when its output could not be written.
+  local help
+  help=$(wine "$dir/relaycard-cli.exe" --help </dev/null 2>/dev/null) || fail "$what: the installed relaycard-cli.exe did not run"
+  grep -q poll <<<"$help" || fail "$what: the installed relaycard-cli.exe printed no help"
 }
 
 uninstall() {  # WHAT HIVE DIR MENU: as Add/Remove Programs' quiet command

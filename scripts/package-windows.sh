@@ -21,6 +21,9 @@ rm -rf "$dist"
 mkdir -p "$dist"
 x86_64-w64-mingw32-strip -o "$dist/relaycard.exe" "$build/app/relaycard.exe"
 x86_64-w64-mingw32-strip -o "$dist/relaycard-cli.exe" "$build/cli/relaycard-cli.exe"
+# Padded and checksummed as signing leaves them, so a signed program without
+# its signature is the unsigned one.
+python3 "$repo/scripts/pe-sign-ready.py" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
 bash "$repo/scripts/check-windows-imports.sh" "$dist/relaycard.exe" "$dist/relaycard-cli.exe"
 sign=()

@@ -2,8 +2,8 @@
 """Pads a Windows program to a multiple of 8 bytes and sets its PE header
 checksum, as Authenticode signing does, so that a signed file with its
 signature removed (osslsigncode remove-signature) is the unsigned file byte
-for byte. The installer's uninstaller and the installer come out of NSIS
-without either.
+for byte. Neither the stripped programs nor NSIS's installer and
+uninstaller come with either.
     scripts/pe-sign-ready.py PROGRAM.exe..."""
 import struct
 import sys
