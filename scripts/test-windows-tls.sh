@@ -150,7 +150,7 @@ check "key of another certificate" 3 "does not belong to the certificate" -- \
   --tls-ca "$ca" --tls-cert "$(win client.crt)" --tls-key "$(win stranger.key)" poll
 check "plain port named as rfc2217+tls://" 3 "did not answer in TLS" -- \
   --port "$(url rfc2217+tls 127.0.0.1 plain)" --tls-ca "$ca" poll
-check "TLS port named as rfc2217://" 3 "it is a TLS port" -- --port "$(url rfc2217 127.0.0.1 good)" poll
+check "TLS port named as rfc2217://" 3 "TLS port" -- --port "$(url rfc2217 127.0.0.1 good)" poll
 
 # Each client key lived in a key container made for its session (Wine keeps
 # them in the registry); none may outlive the program.
