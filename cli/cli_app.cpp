@@ -381,11 +381,13 @@ int Run(const Subcommand& command, const Options& options)
     return std::get<MachineBody>(command.body)(options);
 }
 
-// stdout as the commands print it, kept to say whether it all arrived.
+// stdout as the commands print it, kept to say whether it all arrived. Never
+// destroyed: std::cout writes through it until the very end of the program,
+// after the static objects have gone.
 CheckedOutput& Stdout()
 {
-    static CheckedOutput output(stdout);
-    return output;
+    static CheckedOutput* const output = new CheckedOutput(stdout);
+    return *output;
 }
 
 // Whether everything printed on stdout reached it (a full disk, /dev/full);
