@@ -7,7 +7,7 @@ __metaclass__ = type
 DOCUMENTATION = r'''
 module: site
 short_description: Set every UPS relay card of a site in one task, one process for all
-version_added: "2.3.0"
+version_added: "2.2.0"
 description:
   - Runs C(relaycard-cli apply --inventory --json) once for all the cards of a site, on the host the task
     runs on; every card is read, laid over with its settings and written only when a setting differs, all
