@@ -52,8 +52,10 @@ if ! "$python" -c 'import voluptuous' 2>/dev/null; then
     echo "FAIL: validate-modules needs python3-voluptuous (\`make deps\` installs it)"
     failed=1
 else
+    # --arg (argparse's short form of the checker's own option) imports each
+    # module and compares the options it takes with its documentation.
     ANSIBLE_COLLECTIONS_PATH="$scratch" PYTHONPATH="$checker" "$python" "$checker/validate.py" --format plain \
-        --arg-spec --collection ansible_collections/relaycard/card --plugin-type module plugins/modules/*.py \
+        --arg --collection ansible_collections/relaycard/card --plugin-type module plugins/modules/*.py \
         >"$scratch/validate.txt" 2>&1
     if grep -v 'Emissing-gplv3-license' "$scratch/validate.txt" | grep -q .; then
         echo "FAIL: validate-modules"
