@@ -2,10 +2,9 @@
 
 #include <exception>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "exit_codes.h"
+#include "port_threads.h"
 
 namespace {
 
@@ -47,24 +46,13 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
                             std::vector<SettingsJson>* entries)
 {
     std::vector<PortRun> runs(ports.size());
-    std::vector<std::thread> threads;
-    threads.reserve(ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        try {
-            threads.emplace_back(RunOne, std::cref(ports[i]), std::cref(tables), std::cref(job), std::cref(options),
-                                 std::ref(runs[i]));
-        } catch (const std::system_error&) {
-            // Out of threads: this port runs here, the rest still in parallel.
-            RunOne(ports[i], tables, job, options, runs[i]);
-            threads.emplace_back();
-        }
-    }
+    PortThreads threads;
+    threads.start(ports.size(), [&](std::size_t i) { RunOne(ports[i], tables, job, options, runs[i]); });
 
     SettingsJson document = SettingsJson::object();
     std::vector<int> statuses;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (threads[i].joinable())
-            threads[i].join();
+        threads.wait(i);
         const std::string& name = i < options.names.size() ? options.names[i] : ports[i].name();
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);

@@ -109,9 +109,10 @@ std::optional<ExchangeOutcome> CardCommands::retryInModbus(const std::function<E
     return outcome;
 }
 
-CommandFailure CardCommands::succeeded(const char* status, CardProtocol protocol)
+CommandFailure CardCommands::succeeded(const char* status, CardProtocol protocol, bool keepHeld)
 {
-    closePort();
+    if (!keepHeld)
+        closePort();
     view_.setStatus(StatusColour::Blue, status);
     report_.answeredBy = protocol;
     return CommandFailure::None;
@@ -138,13 +139,14 @@ CommandFailure CardCommands::refusedInModbus(const ExchangeOutcome& exchange, Co
 }
 
 // The failure of the Poll's last attempt, whichever protocol it used.
-CommandFailure CardCommands::pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol)
+CommandFailure CardCommands::pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol, bool keepHeld)
 {
-    closePort();
+    if (!keepHeld)
+        closePort();
     CommandFailure failure = CommandFailure::OtherStation;  // its status line stays empty
     switch (exchange.result) {
     case ResultSuccess:
-        return succeeded("POLLING SUCCESS", protocol);
+        return succeeded("POLLING SUCCESS", protocol, keepHeld);
     case ResultNoReply:
         view_.setStatus(StatusColour::Red, "No data Return!");
         return CommandFailure::NoReply;
@@ -190,6 +192,31 @@ CommandFailure CardCommands::poll()
     if (!modbus)
         return CommandFailure::OpenFailed;
     return bothAttempts(pollOutcome(*modbus, CardProtocol::Modbus));
+}
+
+CommandOutcome CardCommands::PollHeld()
+{
+    begin();
+    return ended(pollHeld());
+}
+
+// The held port is at the toggle's 2400 baud; after a Modbus attempt it goes
+// back there, with DTR low as the toggle leaves it.
+CommandFailure CardCommands::pollHeld()
+{
+    if (!state_.PortOpen)
+        return CommandFailure::PortClosed;
+    const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
+    report_.textResult = text.result;
+    if (text.succeeded() || !modbusReachable())
+        return pollOutcome(text, CardProtocol::Text, true);
+    if (!switchRate(ModbusRtuBaud))
+        return CommandFailure::OpenFailed;
+    const ExchangeOutcome modbus = exchanged(PollModbus(comm_, tables_, state_, view_, sleep_, wait_));
+    report_.modbusResult = modbus.result;
+    if (switchRate(TextProtocolBaud))
+        comm_.ClearDTR();
+    return bothAttempts(pollOutcome(modbus, CardProtocol::Modbus, true));
 }
 
 CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::int32_t& delay)

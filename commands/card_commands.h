@@ -30,6 +30,9 @@ public:
     void ComPortChanged();
     CommandOutcome ReturnDefault();
     CommandOutcome TimeSetting();
+    // Poll through the port the toggle holds (Find Card on it): the same
+    // exchanges, no box, and the port still held at 2400 baud after them.
+    CommandOutcome PollHeld();
 
     // How the last command ended.
     const CommandReport& Report() const { return report_; }
@@ -56,8 +59,8 @@ private:
     bool openForFirstAttempt();
     bool modbusReachable();
     std::optional<ExchangeOutcome> retryInModbus(const std::function<ExchangeOutcome()>& exchange);
-    CommandFailure succeeded(const char* status, CardProtocol protocol);
-    CommandFailure pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol);
+    CommandFailure succeeded(const char* status, CardProtocol protocol, bool keepHeld = false);
+    CommandFailure pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol, bool keepHeld = false);
     CommandFailure updateOutcome(const ExchangeOutcome& exchange, CardProtocol protocol);
     CommandFailure refusedInModbus(const ExchangeOutcome& exchange, CommandFailure failure);
     CommandFailure bothAttempts(CommandFailure modbus) const;
@@ -68,6 +71,7 @@ private:
     TimeCheck checkTimes(std::int32_t& signalTime, std::int32_t& delay);
 
     CommandFailure poll();
+    CommandFailure pollHeld();
     CommandFailure updateAll();
     CommandFailure togglePort();
     CommandFailure returnDefault();

@@ -1,9 +1,11 @@
 #include "card_search.h"
 
 #include <algorithm>
-#include <system_error>
 
+#include "modbus_frames.h"
+#include "open_failure_text.h"
 #include "record_view.h"
+#include "results.h"
 #include "settings_document.h"
 
 namespace {
@@ -31,35 +33,57 @@ std::string FindingSummary(const CardFinding& finding)
            finding.settings.editText(CardEdit::SDDelaytime) + " s";
 }
 
-CardSearch::CardSearch(std::vector<PortAddress> ports, const CRC16& tables, SleepFn sleep)
-    : sleep_(std::move(sleep))
+std::string FindingCause(const CardFinding& finding)
+{
+    const CommandReport& report = finding.report;
+    if (finding.outcome == CommandOutcome::Success)
+        return {};
+    if (finding.outcome == CommandOutcome::OpenFailed)
+        return OpenFailureCause(report.device, report.openFailure);
+    if (report.deviceGone)
+        return "the device went away";
+    if (report.failure == CommandFailure::ModbusException)
+        return ModbusExceptionText(report.modbusException);
+    if (report.adapterEcho)
+        return "the reply began with the request's own bytes: the adapter echoes what it sends";
+    if (report.textResult != CommandReport::NotTried && report.textResult != ResultNoReply &&
+        report.modbusResult != CommandReport::NotTried)
+        return std::string("a reply came but did not pass its checks: text protocol: ") +
+               ResultName(report.textResult) + "; Modbus RTU: " + ResultName(report.modbusResult);
+    if (finding.outcome == CommandOutcome::NoReply)
+        return report.fixedRate ? "no card answered (text protocol at 2400 baud; the port's rate is fixed)"
+                                : "no card answered (text protocol at 2400 baud, Modbus RTU at 9600 baud)";
+    if (report.failure == CommandFailure::OtherStation)
+        return "a reply came but did not pass its checks (another station answered?)";
+    return "a reply came but did not pass its checks";
+}
+
+CardSearch::CardSearch(std::vector<PortAddress> ports, const CRC16& tables, SleepFn sleep, LinkWatch watch,
+                       HeldLink held)
+    : sleep_(std::move(sleep)), watch_(std::move(watch)), held_(std::move(held))
 {
     findings_.resize(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i)
         findings_[i].port = std::move(ports[i]);
-    threads_.reserve(findings_.size());
-    for (std::size_t i = 0; i < findings_.size(); ++i) {
-        try {
-            threads_.emplace_back(&CardSearch::search, this, i, std::cref(tables));
-        } catch (const std::system_error&) {
-            search(i, tables);  // out of threads: this port here, the rest still in parallel
-        }
-    }
+    threads_.start(findings_.size(), [this, &tables](std::size_t index) { search(index, tables); });
 }
 
 CardSearch::~CardSearch()
 {
     cancel();
-    for (std::thread& thread : threads_)
-        if (thread.joinable())
-            thread.join();
+    threads_.waitAll();
 }
 
 void CardSearch::search(std::size_t index, const CRC16& tables)
 {
     CardFinding& finding = findings_[index];
-    TRIComm comm;
-    CommandState state;
+    const bool held = held_.comm && held_.state && held_.state->PortOpen && finding.port == held_.port;
+    TRIComm own;
+    TRIComm& comm = held ? *held_.comm : own;
+    CommandState ownState;
+    CommandState& state = held ? *held_.state : ownState;
+    if (watch_)
+        watch_(index, comm);
     QuietView view(finding.port);
     CardCommands commands(comm, tables, state, view, [this, &comm](int ms) {
         for (int left = ms; left > 0 && !cancelled(); left -= SleepSliceMs) {
@@ -71,9 +95,10 @@ void CardSearch::search(std::size_t index, const CRC16& tables)
         }
     });
     if (!cancelled()) {
-        finding.outcome = commands.Poll();
+        finding.outcome = held ? commands.PollHeld() : commands.Poll();
         finding.protocol = commands.AnsweredBy();
         finding.settings = view.record;
+        finding.report = commands.Report();
     }
     if (cancelled())
         finding.outcome = CommandOutcome::NoReply;  // cut short: nothing it found counts

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -13,7 +14,21 @@
 
 #include "message_box.h"
 
-FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered, int searched, QWidget* owner)
+namespace {
+
+// "COM2: no card answered (...)", one line a port.
+QString FailureLines(const std::vector<const CardFinding*>& failed)
+{
+    QStringList lines;
+    for (const CardFinding* finding : failed)
+        lines << QString::fromStdString(finding->port.name() + ": " + FindingCause(*finding));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered,
+                               const std::vector<const CardFinding*>& failed, int searched, QWidget* owner)
     : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("Find Card"));
@@ -43,18 +58,33 @@ FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered, 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(list_);
+    if (!failed.empty()) {
+        layout->addWidget(new QLabel(QStringLiteral("No card on:"), this));
+        auto* failures = new QPlainTextEdit(FailureLines(failed), this);
+        failures->setObjectName(QStringLiteral("failures"));
+        failures->setReadOnly(true);
+        failures->setFocusPolicy(Qt::NoFocus);
+        failures->setLineWrapMode(QPlainTextEdit::NoWrap);
+        failures->setMaximumHeight(failures->fontMetrics().lineSpacing() * 6 + 12);
+        int widest = 0;
+        for (const QString& line : failures->toPlainText().split(QLatin1Char('\n')))
+            widest = std::max(widest, failures->fontMetrics().horizontalAdvance(line));
+        failures->setMinimumWidth(std::min(widest + 40, 720));
+        layout->addWidget(failures);
+    }
     layout->addWidget(buttons);
     list_->setFocus();
 }
 
 int FindCardDialog::chosen() const { return list_->currentRow(); }
 
-std::optional<CardFinding> FindCardDialog::search(const std::vector<PortAddress>& ports, const CRC16& tables,
-                                                  const SleepFn& sleep, QWidget* owner)
+FindCardDialog::Outcome FindCardDialog::search(const std::vector<PortAddress>& ports, const CRC16& tables,
+                                               const SleepFn& sleep, QWidget* owner, CardSearch::LinkWatch watch,
+                                               HeldLink held)
 {
     // The exchanges run on threads of their own; this loop keeps the window
     // drawn and the progress dialog's Cancel working meanwhile.
-    CardSearch search(ports, tables, sleep);
+    CardSearch search(ports, tables, sleep, std::move(watch), std::move(held));
     QProgressDialog progress(QStringLiteral("Looking for the card on %1 ports...").arg(ports.size()),
                              QStringLiteral("Cancel"), 0, static_cast<int>(ports.size()), owner);
     progress.setWindowTitle(QStringLiteral("Find Card"));
@@ -82,20 +112,22 @@ std::optional<CardFinding> FindCardDialog::search(const std::vector<PortAddress>
     // the window-modal box again over the results and take every key.
     tick.stop();
     progress.close();
+    Outcome outcome;
     if (search.cancelled())
-        return std::nullopt;
+        return outcome;
+    outcome.findings = search.findings();
 
-    std::vector<const CardFinding*> answered;
-    for (const CardFinding& finding : search.findings())
-        if (finding.outcome == CommandOutcome::Success)
-            answered.push_back(&finding);
+    std::vector<const CardFinding*> answered, failed;
+    for (const CardFinding& finding : outcome.findings)
+        (finding.outcome == CommandOutcome::Success ? answered : failed).push_back(&finding);
     if (answered.empty()) {
         ShowMessageBox(owner, QMessageBox::Information, QStringLiteral("Find Card"),
-                       QStringLiteral("No card answered on any of the %1 ports.").arg(ports.size()));
-        return std::nullopt;
+                       QStringLiteral("No card answered on any of the %1 ports.").arg(ports.size()),
+                       FailureLines(failed));
+        return outcome;
     }
-    FindCardDialog dialog(answered, static_cast<int>(ports.size()), owner);
-    if (dialog.exec() != QDialog::Accepted || dialog.chosen() < 0)
-        return std::nullopt;
-    return *answered[static_cast<std::size_t>(dialog.chosen())];
+    FindCardDialog dialog(answered, failed, static_cast<int>(ports.size()), owner);
+    if (dialog.exec() == QDialog::Accepted && dialog.chosen() >= 0)
+        outcome.taken = *answered[static_cast<std::size_t>(dialog.chosen())];
+    return outcome;
 }

@@ -10,19 +10,27 @@
 class QListWidget;
 
 // Find Card's result: one line per port where a card answered (port,
-// protocol, its settings). Enter or a double click takes the chosen one.
+// protocol, its settings), and beneath them each port where none did, with
+// why. Enter or a double click takes the chosen card.
 class FindCardDialog : public QDialog {
     Q_OBJECT
 
 public:
+    struct Outcome {
+        std::vector<CardFinding> findings;  // each port's, in the ports' order; none when cancelled
+        std::optional<CardFinding> taken;   // the card the operator took
+    };
     // The whole of Find Card: searches the ports behind a progress box whose
-    // Cancel stops the search, then offers the cards that answered. The card
-    // the operator took; none when cancelled or no card answered (a box says so).
-    static std::optional<CardFinding> search(const std::vector<PortAddress>& ports, const CRC16& tables,
-                                             const SleepFn& sleep, QWidget* owner);
+    // Cancel stops the search, then offers the cards that answered. No card
+    // taken when cancelled or no card answered (a box says so, and why on
+    // each port). `watch` and `held` as for CardSearch.
+    static Outcome search(const std::vector<PortAddress>& ports, const CRC16& tables, const SleepFn& sleep,
+                          QWidget* owner, CardSearch::LinkWatch watch = {}, HeldLink held = {});
 
-    // `answered`: the findings of the ports where a card answered.
-    FindCardDialog(const std::vector<const CardFinding*>& answered, int searched, QWidget* owner = nullptr);
+    // `answered`: the findings of the ports where a card answered; `failed`
+    // those where none did.
+    FindCardDialog(const std::vector<const CardFinding*>& answered, const std::vector<const CardFinding*>& failed,
+                   int searched, QWidget* owner = nullptr);
 
     // Index into `answered` of the accepted line.
     int chosen() const;

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -50,7 +51,7 @@ TZarnRelayCard::TZarnRelayCard(QWidget* owner) : TZarnRelayCard(*Comm, *CrcTable
 
 TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, QWidget* owner)
     : QMainWindow(owner), comm_(comm), crc_(crcTables), sleep_(std::move(sleep)),
-      commands_(comm, crcTables, *this, *this, sleep_), choices_(0)
+      commands_(comm, crcTables, *this, threadView_, sleep_), choices_(0)
 {
     LoadUiResources();
     setupUi(this);
@@ -93,9 +94,14 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
     cardValues_ = new QLabel(centralWidget());
     cardValues_->setObjectName(QStringLiteral("cardValues"));
     cardValues_->setGeometry(8, 400, 456, 17);
+    // Beside it, under the summary panel: the command that runs and its port.
+    busy_ = new QLabel(centralWidget());
+    busy_->setObjectName(QStringLiteral("busy"));
+    busy_->setGeometry(472, 400, 331, 17);
+    busy_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     choices_ = PortChoices(CB_COMPort->count());
     refreshPortList();
-    log_.watch(comm);
+    linkLog_.watch(comm);
     bindEvents();
     showMarks();
 }
@@ -163,31 +169,31 @@ void TZarnRelayCard::guarded(Handler handler)
 
 void TZarnRelayCard::B_POLLClick(QObject*)
 {
-    runLogged("Polling", [this] {
-        const CommandOutcome outcome = commands_.Poll();
-        if (outcome == CommandOutcome::Success) {
-            knowledge_.learnAll(*this);
-            openedFile_.clear();
-            knownAs("read from");
-        }
-        return outcome;
-    });
+    runLogged("Polling", [this] { return commands_.Poll(); },
+              [this](CommandOutcome outcome) {
+                  if (outcome != CommandOutcome::Success)
+                      return;
+                  knowledge_.learnAll(*this);
+                  openedFile_.clear();
+                  knownAs("read from");
+              });
 }
 
 void TZarnRelayCard::B_UPDATAClick(QObject*)
 {
+    if (commandRunning_)
+        return;
     if (!knowledge_.knowsSettings() && !confirmUnreadWrite()) {
         logNote("Update All on " + portAddress().name() + ": nothing sent; the card has not been read");
         return;
     }
-    runLogged("Update All", [this] {
-        const CommandOutcome outcome = commands_.UpdateAll();
-        if (outcome == CommandOutcome::Success) {
-            knowledge_.learnAll(*this);
-            knownAs("written to");
-        }
-        return outcome;
-    });
+    runLogged("Update All", [this] { return commands_.UpdateAll(); },
+              [this](CommandOutcome outcome) {
+                  if (outcome != CommandOutcome::Success)
+                      return;
+                  knowledge_.learnAll(*this);
+                  knownAs("written to");
+              });
 }
 
 void TZarnRelayCard::Button1Click(QObject*)
@@ -210,30 +216,41 @@ void TZarnRelayCard::CB_COMPortChange(QObject*)
 
 void TZarnRelayCard::DEFAULT1Click(QObject*)
 {
-    runLogged("Return Default", [this] {
-        const CommandOutcome outcome = commands_.ReturnDefault();
-        // The card's defaults are the window's first values. The controls
-        // show them, or the next Update All would write the old ones back.
-        if (outcome == CommandOutcome::Success) {
-            CopySettings(CardRecord(), *this);
-            knowledge_.learnAll(CardRecord());
-            knownAs("reset to its defaults on");
-        }
-        return outcome;
-    });
+    runLogged("Return Default", [this] { return commands_.ReturnDefault(); },
+              [this](CommandOutcome outcome) {
+                  // The card's defaults are the window's first values. The controls
+                  // show them, or the next Update All would write the old ones back.
+                  if (outcome != CommandOutcome::Success)
+                      return;
+                  CopySettings(CardRecord(), *this);
+                  knowledge_.learnAll(CardRecord());
+                  knownAs("reset to its defaults on");
+              });
 }
 
 void TZarnRelayCard::TIMESETTING1Click(QObject*)
 {
-    runLogged("Time Setting", [this] {
-        const CommandOutcome outcome = commands_.TimeSetting();
-        if (outcome == CommandOutcome::Success)
-            knowledge_.learnTimes(*this);
-        return outcome;
-    });
+    runLogged("Time Setting", [this] { return commands_.TimeSetting(); },
+              [this](CommandOutcome outcome) {
+                  if (outcome == CommandOutcome::Success)
+                      knowledge_.learnTimes(*this);
+              });
 }
 
 void TZarnRelayCard::EXIT1Click(QObject*) { close(); }
+
+// The running exchange is let end, so a write goes out whole with its waits;
+// the boxes it would show are not shown, and the window closes after it.
+void TZarnRelayCard::closeEvent(QCloseEvent* event)
+{
+    if (!commandRunning_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    exitAsked_ = true;
+    busy_->setText(QStringLiteral("Exit once done: %1").arg(busy_->text()));
+}
 
 void TZarnRelayCard::ActivityLog1Click(QObject*)
 {
@@ -264,10 +281,13 @@ const char* OutcomeWord(CommandOutcome outcome)
 }  // namespace
 
 // The exchanges' lines are only stored while the command runs; the log
-// window shows them once it has ended.
-template <typename Command>
-void TZarnRelayCard::runLogged(const char* name, Command command)
+// window shows them once it has ended. A press that comes while a command
+// runs is dropped: its controls are off, and this refuses it besides.
+void TZarnRelayCard::runLogged(const char* name, const std::function<CommandOutcome()>& command,
+                               const std::function<void(CommandOutcome)>& after)
 {
+    if (commandRunning_)
+        return;
     const PortAddress port = portAddress();
     const std::string device = port.device();
     log_.note(std::string(name) + " on " + port.name() +
@@ -279,10 +299,15 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
     shown_.clear();
     marking_ = false;
     std::optional<CommandOutcome> outcome;
+    showBusy(QStringLiteral("%1 on %2...").arg(QString::fromUtf8(name), QString::fromStdString(port.name())));
     guarded([&] {
         BusyCursor busy;
-        outcome = command();
+        outcome = runOnCommandThread(command);
     });
+    showBusy(QString());
+    takeLinkLines();
+    if (outcome && after)
+        guarded([&] { after(*outcome); });
     marking_ = true;
     std::string ending = std::string(name) + ": ";
     if (!outcome) {
@@ -297,6 +322,68 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
     showMarks();
     if (logWindow_)
         logWindow_->showNewLines();
+    if (exitAsked_)
+        close();
+}
+
+// The window's thread keeps its message loop while the command runs, so it
+// repaints, serves the command's calls into the view and takes Exit; the
+// command thread says when it is done.
+CommandOutcome TZarnRelayCard::runOnCommandThread(const std::function<CommandOutcome()>& command)
+{
+    bool ended = false;
+    CommandOutcome outcome = CommandOutcome::Success;
+    commandRunner_.start(1, [&](std::size_t) {
+        struct Done {
+            TZarnRelayCard* window;
+            bool& ended;
+            ~Done()
+            {
+                window->commandThread_ = std::thread::id();
+                QMetaObject::invokeMethod(window, [&ended = ended] { ended = true; }, Qt::QueuedConnection);
+            }
+        } done{this, ended};
+        commandThread_ = std::this_thread::get_id();
+        outcome = command();
+    });
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (const std::exception_ptr thrown = commandRunner_.wait(0))
+        std::rethrow_exception(thrown);
+    return outcome;
+}
+
+// Busy: the command controls off (the settings too: a value changed now
+// would be neither written nor read back) and the command named; the focus
+// waits on the busy line, so keys meant for a control do nothing.
+void TZarnRelayCard::showBusy(const QString& what)
+{
+    const bool busy = !what.isEmpty();
+    if (busy == commandRunning_)
+        return;
+    commandRunning_ = busy;
+    if (busy)
+        focusBeforeCommand_ = QApplication::focusWidget();
+    for (QWidget* control : std::initializer_list<QWidget*>{Panel1, Panel2, Panel3, E_Signaltimesetting, E_SDDelaytime})
+        control->setEnabled(!busy);
+    for (QComboBox* setting : lists_)
+        setting->setEnabled(!busy);
+    for (QAction* command : {READ1, UpdataAll1, DEFAULT1, TIMESETTING1, FindCard1, OpenSettings1})
+        command->setEnabled(!busy);
+    busy_->setText(what);
+    if (busy) {
+        busy_->setFocus();
+        busy_->repaint();
+    } else if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled() && isActiveWindow()) {
+        focusBeforeCommand_->setFocus();
+    }
+}
+
+void TZarnRelayCard::takeLinkLines()
+{
+    for (const std::string& line : linkLog_.lines())
+        log_.add(line);
+    linkLog_.clear();
 }
 
 void TZarnRelayCard::ZarnRelayCardClick(QObject*)
@@ -427,6 +514,8 @@ void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 {
     const MessageBoxText& box = BoxText(kind);
     shown_ = box.text;
+    if (exitAsked_)
+        return;  // the window is closing once the command ends
     // A command that ends in a box leaves no earlier result beside it.
     if (box.ownedByWindow)
         ST_RESULT->clear();
@@ -441,6 +530,8 @@ void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 
 void TZarnRelayCard::showConversionError(const std::string& message)
 {
+    if (exitAsked_)
+        return;
     ST_RESULT->clear();
     ShowErrorBox(this, QString::fromStdString(message));
 }
@@ -546,6 +637,8 @@ void TZarnRelayCard::SaveSettings1Click(QObject*)
 // result was about other values.
 void TZarnRelayCard::OpenSettings1Click(QObject*)
 {
+    if (commandRunning_)
+        return;
     const SettingsFileOutcome opened = OpenSettingsFile(this, *this);
     if (opened.kind == SettingsFileOutcome::Kind::Done) {
         clearStatus();
@@ -588,20 +681,53 @@ void TZarnRelayCard::logNote(const std::string& text)
 
 // ---- Find Card ----
 
+// A port the toggle holds is probed through the held link and stays held.
+// Each port's frames and what came of it go to the Activity Log.
 void TZarnRelayCard::FindCard1Click(QObject*)
 {
-    refreshPortList();
-    const auto found = FindCardDialog::search(choices_.distinctPorts(), crc_, sleep_, this);
-    if (!found)
+    if (commandRunning_)
         return;
-    CB_COMPort->setCurrentIndex(choices_.indexOf(found->port));
+    refreshPortList();
+    const std::vector<PortAddress> ports = choices_.distinctPorts();
+    std::vector<ActivityLog> portLogs(ports.size());
+    HeldLink held;
+    if (PortOpen)
+        held = {portAddress(), &comm_, this};
+    logNote("Find Card on " + std::to_string(ports.size()) + " ports" +
+            (PortOpen ? ", " + held.port.name() + " through the port held open" : std::string()));
+    const FindCardDialog::Outcome found = FindCardDialog::search(
+        ports, crc_, sleep_, this, [&portLogs](std::size_t index, TRIComm& comm) { portLogs[index].watch(comm); },
+        held);
+    linkLog_.watch(comm_);  // the held link back to the window's log
+    if (!PortOpen && !OpenOffered) {
+        // The held port was lost on the way back to its rate.
+        OpenOffered = true;
+        setToggleCaption(OpenCaption);
+    }
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        for (const std::string& line : portLogs[i].lines())
+            log_.add(line);
+        if (i < found.findings.size()) {
+            const CardFinding& finding = found.findings[i];
+            const std::string said =
+                finding.outcome == CommandOutcome::Success ? FindingLine(finding) : FindingCause(finding);
+            log_.note("Find Card, " + finding.port.name() + ": " + said);
+        }
+    }
+    if (found.findings.empty())
+        log_.note("Find Card: cancelled");
+    if (!found.taken) {
+        logNote("Find Card: no card taken");
+        return;
+    }
+    CB_COMPort->setCurrentIndex(choices_.indexOf(found.taken->port));
     clearStatus();
-    CopySettings(found->settings, *this);
-    knowledge_.learnAll(found->settings);
+    CopySettings(found.taken->settings, *this);
+    knowledge_.learnAll(found.taken->settings);
     openedFile_.clear();
     knownAs("read by Find Card from");
     showMarks();
-    logNote("Find Card: the card on " + found->port.name() + " taken");
+    logNote("Find Card: the card on " + found.taken->port.name() + " taken");
 }
 
 // ---- the marks: controls that differ from what the card holds ----

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QMainWindow>
@@ -14,8 +17,10 @@
 #include "card_knowledge.h"
 #include "command_view.h"
 #include "port_choices.h"
+#include "port_threads.h"
 #include "settings_files.h"
 #include "ui_main.h"
+#include "window_thread_view.h"
 
 class ActivityLogWindow;
 class QCheckBox;
@@ -79,6 +84,12 @@ public:
     void ActivityLog1Click(QObject* sender);
     ActivityLogWindow* activityLogWindow() const;
 
+    // A command is running on the command thread: the window repaints, its
+    // command controls are off and the busy line names the command and port.
+    bool commandRunning() const { return commandRunning_; }
+    // Whether the caller is the command thread (a test's sleeps ask).
+    bool onCommandThread() const { return commandThread_.load() == std::this_thread::get_id(); }
+
     // The COM port list anew: COM1..COM12, the system's other serial ports,
     // the ports given through "Other...", and "Other..." last. The chosen
     // port stays chosen. Done each time the list opens.
@@ -86,6 +97,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Exit while a command runs: the command ends first, then the window.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void bindEvents();
@@ -101,10 +114,14 @@ private:
     QLineEdit* edit(CardEdit which) const;
     template <typename Handler>
     void guarded(Handler handler);
-    // Runs a command of the card with the log's lines around it and the
-    // marks brought up to date after it.
-    template <typename Command>
-    void runLogged(const char* name, Command command);
+    // Runs a command of the card on the command thread with the log's lines
+    // around it, then `after` on the window's thread, and the marks brought
+    // up to date after it. The window stays drawn and busy meanwhile.
+    void runLogged(const char* name, const std::function<CommandOutcome()>& command,
+                   const std::function<void(CommandOutcome)>& after = {});
+    CommandOutcome runOnCommandThread(const std::function<CommandOutcome()>& command);
+    void showBusy(const QString& what);
+    void takeLinkLines();
     QWidget* controlWidget(const SettingControl& control) const;
     void showMarks();
     void knownAs(const char* how);
@@ -115,6 +132,7 @@ private:
     TRIComm& comm_;
     const CRC16& crc_;
     SleepFn sleep_;
+    WindowThreadView threadView_{*this, *this};  // the commands' view from the command thread
     CardCommands commands_;
     PortChoices choices_;  // what each item of the COM port list opens
     int previousPortItem_ = 0;
@@ -124,6 +142,13 @@ private:
     QLabel* cardValues_ = nullptr;  // the settings file the controls were last filled from, until a read
     bool marking_ = true;  // off while a command fills the controls
     ActivityLog log_;
+    ActivityLog linkLog_;  // the link's lines while a command runs, taken into log_ after it
+    PortThreads commandRunner_;  // the command thread: one command at a time
+    std::atomic<std::thread::id> commandThread_{};
+    bool commandRunning_ = false;
+    bool exitAsked_ = false;  // Exit came while a command ran
+    QLabel* busy_ = nullptr;
+    QPointer<QWidget> focusBeforeCommand_;
     QPointer<ActivityLogWindow> logWindow_;
     std::string shown_;  // the status text or box of the running command
     std::set<std::string> warnedKeys_;  // TLS key files others may read, logged once each

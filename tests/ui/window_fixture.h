@@ -62,8 +62,9 @@ protected:
             const QCursor* cursor = QApplication::overrideCursor();
             busyDuringExchange = busyDuringExchange && cursor && cursor->shape() == Qt::WaitCursor;
             // Ends as soon as the card's reply begins; Find Card's threads
-            // share this sleep and keep a plain one (see input_wait.h).
-            if (QThread::currentThread() == qApp->thread())
+            // share this sleep and keep a plain one (see input_wait.h). The
+            // window's command thread is the one thread on the link then.
+            if (QThread::currentThread() == qApp->thread() || (window && window->onCommandThread()))
                 mainThreadSleep(ms);
             else
                 QTest::qSleep(ms < 20 ? ms : 20);

@@ -1,6 +1,6 @@
 // Draws the pictures of the README's window sections: the opened COM port
 // list, Find Card's result, the Save Settings dialog, the marks, the Activity
-// Log and the "Other..." dialog's refusal, against card simulators. Run by scripts/window-pictures.sh on a virtual display.
+// Log, the "Other..." dialog's refusal and the window busy with a Poll, against card simulators. Run by scripts/window-pictures.sh on a virtual display.
 #include <cstdlib>
 #include <functional>
 
@@ -58,7 +58,10 @@ int main(int argc, char** argv)
     SimulatorOptions modbusOnly = text;
     modbusOnly.text = false;
     CardSimulator modbus(modbusOnly);
-    if (!card.start() || !other.start() || !modbus.start())
+    SimulatorOptions slow = text;
+    slow.latencyMs = 600;  // long enough to be seen busy
+    CardSimulator slowCard(slow);
+    if (!card.start() || !other.start() || !modbus.start() || !slowCard.start())
         return 1;
     other.setBlock({0x85, 0x01, 0x02, 0x03, 0x01, 0x07, 0x01, 0x2C, 0x02, 0x00, 0xFF, 0xFE, 0x80, 0x0C});
     setenv("RELAYCARD_COM3", modbus.slavePath().c_str(), 1);
@@ -71,6 +74,20 @@ int main(int argc, char** argv)
     window.move(0, 0);
     window.show();
     QComboBox* ports = window.findChild<QComboBox*>(QStringLiteral("CB_COMPort"));
+
+    // A poll of COM4, drawn while it runs.
+    const std::function<void()> drawBusy = [&] {
+        setenv("RELAYCARD_COM4", slowCard.slavePath().c_str(), 1);  // after Find Card's picture
+        ports->setCurrentIndex(ports->findText(QStringLiteral("COM4")));
+        std::function<void()> whenBusy = [&] {
+            if (window.commandRunning())
+                window.grab().save(out + "/busy.png");
+            else
+                QTimer::singleShot(20, whenBusy);
+        };
+        QTimer::singleShot(100, whenBusy);
+        window.findChild<QPushButton*>(QStringLiteral("B_POLL"))->click();
+    };
 
     // A poll of COM15, two edits the card does not hold yet, and the log of it.
     std::function<void()> drawMarksAndLog = [&] {
@@ -111,7 +128,10 @@ int main(int argc, char** argv)
             WhenUp("QFileDialog", [&](QWidget* save) {
                 save->grab().save(out + "/save-settings.png");
                 static_cast<QDialog*>(save)->reject();
-                QTimer::singleShot(0, &app, [&] { drawMarksAndLog(); });
+                QTimer::singleShot(0, &app, [&] {
+                    drawBusy();
+                    drawMarksAndLog();
+                });
             });
             window.SaveSettings1Click(nullptr);
         });
