@@ -77,7 +77,10 @@ CardSearch::~CardSearch()
 void CardSearch::search(std::size_t index, const CRC16& tables)
 {
     CardFinding& finding = findings_[index];
-    const bool held = held_.comm && held_.state && held_.state->PortOpen && finding.port == held_.port;
+    // The held port by what it opens: "COM1" and the device it names are one port.
+    const bool held = held_.comm && held_.state && held_.state->PortOpen &&
+                      (finding.port == held_.port ||
+                       (!held_.port.device().empty() && finding.port.device() == held_.port.device()));
     TRIComm own;
     TRIComm& comm = held ? *held_.comm : own;
     CommandState ownState;

@@ -374,8 +374,8 @@ void TZarnRelayCard::showBusy(const QString& what)
     if (busy) {
         busy_->setFocus();
         busy_->repaint();
-    } else if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled() && isActiveWindow()) {
-        focusBeforeCommand_->setFocus();
+    } else if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled()) {
+        focusBeforeCommand_->setFocus();  // now, or when the window is active again
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "card_wait.h"
 #include "scratch.h"
+#include "operator_window.h"
 #include "window_fixture.h"
 
 namespace {
@@ -474,9 +475,8 @@ TEST_F(CardWindowTest, RealMessageBoxIsOwnedModalAndClosedByOk)
     QString seenText;
     QWidget* seenOwner = nullptr;
     bool seenModal = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+    // Once the box is up: the window's loop turns while the command runs.
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
         seenText = box->text();
         seenOwner = box->parentWidget();
         seenModal = box->isModal();
