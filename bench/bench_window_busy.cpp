@@ -3,8 +3,8 @@
 // the longest stretch without a repaint while the command runs (the window
 // is asked to repaint every 10 ms, as an expose or a resize would), and how
 // many polls reach the card from 50 presses of Polling during one. Goals:
-// 100 ms, 200 ms, 1. Run under Xvfb or with QT_QPA_PLATFORM=offscreen (the
-// default when no display is set).
+// 100 ms, 200 ms, 1. Run under Xvfb (QT_QPA_PLATFORM=xcb) or offscreen (the
+// default when no display is set); BENCH_DEBUG=1 prints each gap over 100 ms.
 
 #include <stdio.h>
 #include <stdlib.h>
