@@ -53,6 +53,13 @@ SITE = """- hosts: localhost
         executable: "{{ relaycard_cli }}"
         inventory: "{{ site }}"
 """
+# The same as the module on the host, as any task environment has it run:
+# what the site task cost before its action ran the CLI from the controller.
+SITE_AS_MODULE = SITE.replace("""        inventory: "{{ site }}"
+""", """        inventory: "{{ site }}"
+      environment:
+        RELAYCARD_BENCH: as a module
+""")
 
 
 def main():
@@ -72,7 +79,7 @@ def main():
         inventory = fleet.write_inventory(ports)
         site = os.path.join(fleet.folder, "site.json")
         books = {}
-        for name, text in (("per-host", PER_HOST), ("site", SITE)):
+        for name, text in (("per-host", PER_HOST), ("site", SITE), ("site as a module", SITE_AS_MODULE)):
             books[name] = os.path.join(fleet.folder, name + ".yml")
             with open(books[name], "w") as out:
                 out.write(text)
@@ -106,8 +113,8 @@ def main():
             with open(seconds) as lines:
                 return whole, [float(line.split()[1]) for line in lines]
 
-        figures = {key: [] for key in ("cli", "empty task", "site task", "site playbook", "per-host task",
-                                       "per-host playbook")}
+        figures = {key: [] for key in ("cli", "empty task", "site task", "site playbook", "module task",
+                                       "per-host task", "per-host playbook")}
         for round_ in range(ROUNDS):
             write_site(next(delays))
             figures["cli"].append((cli_run(), cli_run()))
@@ -115,6 +122,7 @@ def main():
             figures["empty task"].append((empty, empty))
             figures["site task"].append((writes, unchanged))
             figures["site playbook"].append((whole, whole))
+            figures["module task"].append(tuple(playbook_run("site as a module")[1][1:]))
             if round_ < PER_HOST_ROUNDS:
                 whole, (writes, unchanged) = playbook_run("per-host")
                 figures["per-host task"].append((writes, unchanged))
@@ -130,6 +138,7 @@ def main():
     print("  %-52s %9s %10s" % ("", "writes", "unchanged"))
     for name, label in (("cli", "relaycard-cli apply --inventory"),
                         ("site task", "relaycard.card.site, its task"),
+                        ("module task", "the same as a module on the host, its task"),
                         ("empty task", "an empty task (set_fact): ansible-core's own"),
                         ("per-host task", "settings, a host per card (8 forks), its task")):
         figure = medians(name)
