@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """A site of N simulated cards (40 by default) three ways: relaycard-cli's own
 `apply --inventory`, the relaycard.card.site module in one task, and
-relaycard.card.settings with one host per card (8 forks). Each run writes
-every card (a new delay), then finds every card as it should be. The medians
-of a few rounds, in seconds.
+relaycard.card.settings with one host per card (8 forks). Each writes every
+card (a new delay), then finds every card as it should be. The medians of a
+few rounds, in seconds.
 
 Usage: bench_ansible_site.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH [N]
 (`make bench` runs it through build/bench/bench_ansible_site). Skips without ansible-core.
-The site module's own cost is its playbook's less an empty task's (ansible-playbook's
-start, the play, the end), against the CLI's."""
+A task's figure is its time from its start to its last host's result (the
+callback in ansible_callbacks/), without ansible-playbook's own start and end,
+which the whole playbook's figure has; an empty task (set_fact) shows what
+ansible-core spends on any task."""
 import json
 import os
 import shutil
@@ -17,10 +19,12 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "ansible"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "ansible"))
 from card_fleet import Fleet  # noqa: E402
 
-ROUNDS = 3
+ROUNDS = 5
+PER_HOST_ROUNDS = 3
 PER_HOST = """- hosts: cards
   gather_facts: false
   tasks:
@@ -29,21 +33,33 @@ PER_HOST = """- hosts: cards
         executable: "{{ relaycard_cli }}"
         settings:
           shutdown_delay: "{{ delay | int }}"
+    - relaycard.card.settings:
+        port: "{{ relaycard_port }}"
+        executable: "{{ relaycard_cli }}"
+        settings:
+          shutdown_delay: "{{ delay | int }}"
 """
-# ansible-playbook's own start and end, which every playbook pays once.
-EMPTY = """- hosts: localhost
+# An empty task first: ansible-core's own cost of a task. The site task then
+# writes every card, and the same task again finds them as they should be.
+SITE = """- hosts: localhost
   gather_facts: false
   tasks:
     - ansible.builtin.set_fact:
         site_file: "{{ site }}"
-"""
-SITE = """- hosts: localhost
-  gather_facts: false
-  tasks:
+    - relaycard.card.site:
+        executable: "{{ relaycard_cli }}"
+        inventory: "{{ site }}"
     - relaycard.card.site:
         executable: "{{ relaycard_cli }}"
         inventory: "{{ site }}"
 """
+# The same as the module on the host, as any task environment has it run:
+# what the site task cost before its action ran the CLI from the controller.
+SITE_AS_MODULE = SITE.replace("""        inventory: "{{ site }}"
+""", """        inventory: "{{ site }}"
+      environment:
+        RELAYCARD_BENCH: as a module
+""")
 
 
 def main():
@@ -53,6 +69,9 @@ def main():
         print("bench_ansible_site: skipped, ansible-core is not installed")
         return 0
     fleet = Fleet(sim, cli, root, scratch)
+    seconds = os.path.join(fleet.folder, "task-seconds")
+    fleet.env.update(ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "ansible_callbacks"),
+                     ANSIBLE_CALLBACKS_ENABLED="task_seconds", TASK_SECONDS_FILE=seconds)
     try:
         for n in range(count):
             fleet.add_card("card%d" % (n + 1))
@@ -60,18 +79,18 @@ def main():
         inventory = fleet.write_inventory(ports)
         site = os.path.join(fleet.folder, "site.json")
         books = {}
-        for name, text in (("per-host", PER_HOST), ("site", SITE), ("empty", EMPTY)):
+        for name, text in (("per-host", PER_HOST), ("site", SITE), ("site as a module", SITE_AS_MODULE)):
             books[name] = os.path.join(fleet.folder, name + ".yml")
             with open(books[name], "w") as out:
                 out.write(text)
+        delays = iter(range(100, 1000))
 
         def write_site(delay):
             with open(site, "w") as out:
                 json.dump({"defaults": {"settings": {"shutdown_delay": delay}},
                            "cards": {host: {"port": port} for host, port in ports.items()}}, out)
 
-        def cli_run(delay):
-            write_site(delay)
+        def cli_run():
             start = time.monotonic()
             run = subprocess.run([fleet.cli, "apply", "--inventory", site], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, text=True)
@@ -79,39 +98,58 @@ def main():
                 sys.exit("bench_ansible_site: apply --inventory failed:\n" + run.stderr)
             return time.monotonic() - start
 
-        def playbook_run(name, delay):
+        def playbook_run(name):
+            """The whole playbook's seconds and each task's."""
+            delay = next(delays)
             write_site(delay)
+            if os.path.exists(seconds):
+                os.remove(seconds)
             start = time.monotonic()
             status, output, _ = fleet.playbook(books[name], inventory, "--forks", "8", "-e", "delay=%d" % delay,
                                                "-e", "site=" + site, "-e", "relaycard_cli=" + fleet.cli)
+            whole = time.monotonic() - start
             if status != 0:
                 sys.exit("bench_ansible_site: the %s playbook failed:\n%s" % (name, output))
-            return time.monotonic() - start
+            with open(seconds) as lines:
+                return whole, [float(line.split()[1]) for line in lines]
 
-        figures = {"relaycard-cli apply --inventory": [], "ansible-playbook, one empty task": [],
-                   "relaycard.card.site": [], "settings, a host per card": []}
+        figures = {key: [] for key in ("cli", "empty task", "site task", "site playbook", "module task",
+                                       "per-host task", "per-host playbook")}
         for round_ in range(ROUNDS):
-            for name, run in (("relaycard-cli apply --inventory", cli_run),
-                              ("ansible-playbook, one empty task", lambda d: playbook_run("empty", d)),
-                              ("relaycard.card.site", lambda d: playbook_run("site", d)),
-                              ("settings, a host per card", lambda d: playbook_run("per-host", d))):
-                delay = 100 + 10 * round_ + len(figures[name])
-                figures[name].append((run(delay), run(delay)))
+            write_site(next(delays))
+            figures["cli"].append((cli_run(), cli_run()))
+            whole, (empty, writes, unchanged) = playbook_run("site")
+            figures["empty task"].append((empty, empty))
+            figures["site task"].append((writes, unchanged))
+            figures["site playbook"].append((whole, whole))
+            figures["module task"].append(tuple(playbook_run("site as a module")[1][1:]))
+            if round_ < PER_HOST_ROUNDS:
+                whole, (writes, unchanged) = playbook_run("per-host")
+                figures["per-host task"].append((writes, unchanged))
+                figures["per-host playbook"].append((whole, whole))
     finally:
         fleet.close()
+
     def medians(name):
         return [statistics.median(t[i] for t in figures[name]) for i in (0, 1)]
 
-    cli_figure = medians("relaycard-cli apply --inventory")
-    empty, site_figure = medians("ansible-playbook, one empty task"), medians("relaycard.card.site")
-    print("%d simulated cards, median of %d rounds" % (count, ROUNDS))
-    print("  %-34s %10s %10s" % ("", "writes", "unchanged"))
-    for name, times in figures.items():
-        medians = [statistics.median(t[i] for t in times) for i in (0, 1)]
-        print("  %-34s %9.2fs %9.2fs  (%.2fx, %.2fx the CLI's)" % (name, medians[0], medians[1],
-                                                                  medians[0] / cli_figure[0],
-                                                                  medians[1] / cli_figure[1]))
-    print("  the site module's task, less an empty task's playbook: %.2fs, %.2fs (%.2fx, %.2fx the CLI's)"
+    cli_figure = medians("cli")
+    print("%d simulated cards, medians of %d rounds (a host per card: %d)" % (count, ROUNDS, PER_HOST_ROUNDS))
+    print("  %-52s %9s %10s" % ("", "writes", "unchanged"))
+    for name, label in (("cli", "relaycard-cli apply --inventory"),
+                        ("site task", "relaycard.card.site, its task"),
+                        ("module task", "the same as a module on the host, its task"),
+                        ("empty task", "an empty task (set_fact): ansible-core's own"),
+                        ("per-host task", "settings, a host per card (8 forks), its task")):
+        figure = medians(name)
+        print("  %-52s %8.2fs %9.2fs  (%.2fx, %.2fx the CLI's)" % (label, figure[0], figure[1],
+                                                                    figure[0] / cli_figure[0],
+                                                                    figure[1] / cli_figure[1]))
+    for name, label in (("site playbook", "relaycard.card.site, the whole playbook of 3 tasks"),
+                        ("per-host playbook", "settings, a host per card, the whole playbook of 2")):
+        print("  %-52s %8.2fs" % (label, medians(name)[0]))
+    site_figure, empty = medians("site task"), medians("empty task")
+    print("  the site module's task beyond ansible-core's own cost of a task: %.2fs, %.2fs (%.2fx, %.2fx the CLI's)"
           % (site_figure[0] - empty[0], site_figure[1] - empty[1], (site_figure[0] - empty[0]) / cli_figure[0],
              (site_figure[1] - empty[1]) / cli_figure[1]))
     return 0

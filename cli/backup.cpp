@@ -1,14 +1,11 @@
 #include "backup.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <ostream>
 
 #include "exit_codes.h"
+#include "plain_files.h"
 
 namespace {
 
@@ -31,26 +28,8 @@ std::string CardNameOfPort(const std::string& portName)
 
 std::string WriteWhole(const std::string& path, const std::string& text)
 {
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(std::filesystem::u8path(part), std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            const std::string why = std::strerror(errno);
-            std::error_code ignored;
-            std::filesystem::remove(std::filesystem::u8path(part), ignored);
-            return path + ": cannot write: " + why;
-        }
-    }
-    std::error_code failed;
-    std::filesystem::rename(std::filesystem::u8path(part), std::filesystem::u8path(path), failed);
-    if (failed) {
-        std::error_code ignored;
-        std::filesystem::remove(std::filesystem::u8path(part), ignored);
-        return path + ": cannot write: " + failed.message();
-    }
-    return {};
+    const std::string problem = WriteFileWhole(path, text);
+    return problem.empty() ? problem : path + ": " + problem;
 }
 
 PortResult BackupOnPort(PortSession& session, const std::string& dir, const std::string& name)
@@ -64,7 +43,7 @@ PortResult BackupOnPort(PortSession& session, const std::string& dir, const std:
     if (const std::string problem = WriteWhole(path, SettingsToJson(session.record()).dump(2) + "\n");
         !problem.empty()) {
         session.err() << "backup: " << problem << std::endl;
-        result.status = ExitBadInput;
+        result.status = ExitInternal;  // output that could not be written, as for stdout
         return result;
     }
     result.entry["file"] = name + ".json";
@@ -73,7 +52,7 @@ PortResult BackupOnPort(PortSession& session, const std::string& dir, const std:
 }
 
 std::string WriteBackupIndex(const std::string& dir, const std::vector<InventoryCard>& cards,
-                             const std::vector<int>& statuses)
+                             const std::vector<int>& statuses, std::ostream& err)
 {
     SettingsJson index = {{"cards", SettingsJson::object()}};
     for (std::size_t i = 0; i < cards.size() && i < statuses.size(); ++i) {
@@ -95,8 +74,11 @@ std::string WriteBackupIndex(const std::string& dir, const std::vector<Inventory
         }
         index["cards"][card.name] = entry;
     }
-    if (index["cards"].empty())
-        return InDir(dir, BackupIndexName) + ": not written, no card was backed up";
+    if (index["cards"].empty()) {
+        // Each card has said why it failed, and the status says it.
+        err << "backup: " << InDir(dir, BackupIndexName) << ": not written, no card was backed up" << std::endl;
+        return {};
+    }
     return WriteWhole(InDir(dir, BackupIndexName), index.dump(2) + "\n");
 }
 

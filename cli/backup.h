@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,15 @@ inline constexpr const char* BackupIndexName = "inventory.json";
 std::string CardNameOfPort(const std::string& portName);
 
 // Polls the card and writes DIR/<name>.json whole or not at all (a file
-// beside it renamed over it). Status as poll's, 2 when the file cannot be written.
+// beside it renamed over it). Status as poll's, 1 (as for stdout) when the
+// file cannot be written.
 PortResult BackupOnPort(PortSession& session, const std::string& dir, const std::string& name);
 
 // DIR/inventory.json for the cards whose status is 0, written as the files
-// are. Empty on success, else why not.
+// are; none when no card was backed up, said on `err`. Empty on success,
+// else why the index could not be written.
 std::string WriteBackupIndex(const std::string& dir, const std::vector<InventoryCard>& cards,
-                             const std::vector<int>& statuses);
+                             const std::vector<int>& statuses, std::ostream& err);
 
 // DIR's index and every card's file, loaded and checked before any port is
 // opened. Empty on success, else why not, naming the file.

@@ -365,7 +365,8 @@ int RunOnCards(const Subcommand& command, CardBody body, const Options& options)
     if (command.traits.afterRun) {
         if (const std::string problem = command.traits.afterRun(inputs, statuses, entries); !problem.empty()) {
             std::cerr << command.name << ": " << problem << std::endl;
-            status = WorstStatus({status, ExitBadInput});
+            // A file written after the run (backup's index) that did not arrive, as stdout's.
+            status = WorstStatus({status, InternalStatus(command.traits.statuses)});
         }
     }
     return status;

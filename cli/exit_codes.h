@@ -5,7 +5,7 @@
 // Exit status of relaycard-cli; the --help text lists them.
 enum ExitCode : int {
     ExitSuccess = 0,
-    ExitInternal = 1,    // an unexpected error inside the tool, or stdout could not be written
+    ExitInternal = 1,    // an unexpected error inside the tool, or output (stdout, a backup's file) not written
     ExitBadInput = 2,    // arguments, the JSON file or a time value refused; nothing was sent
     ExitOpenFailed = 3,  // the port could not be opened
     ExitNoReply = 4,     // the card did not answer
@@ -37,7 +37,7 @@ inline int ExitCodeOf(CommandOutcome outcome)
 inline constexpr const char* ExitCodeHelp =
     "Exit status:\n"
     "  0  success\n"
-    "  1  unexpected error inside the tool, or stdout could not be written\n"
+    "  1  unexpected error inside the tool, or output not written (stdout, a backup's file)\n"
     "  2  bad input (arguments, JSON file, time values); nothing was sent\n"
     "  3  cannot open the port (the message names the cause)\n"
     "  4  no reply from the card\n"

@@ -1,13 +1,10 @@
 #include "inventory.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "apply.h"
+#include "plain_files.h"
 #include "port_arguments.h"
 
 namespace {
@@ -146,19 +143,8 @@ std::string InventoryFromJson(const std::string& text, std::vector<InventoryCard
 
 std::string ReadInventorySized(const std::string& path, std::string& text)
 {
-    const std::filesystem::path where = std::filesystem::u8path(path);
-    std::error_code ignored;
-    if (std::filesystem::is_directory(where, ignored))
-        return path + ": is a directory; name the file in it";
-    std::ifstream file(where, std::ios::binary);
-    if (!file)
-        return path + ": cannot read: " + std::strerror(errno);
-    // One byte past the limit, so a larger file (or /dev/zero) is refused by its size.
-    text.assign(InventorySizeLimit + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (file.bad())
-        return path + ": cannot read: " + std::strerror(errno);
+    if (const std::string problem = ReadRegularFile(path, InventorySizeLimit, text); !problem.empty())
+        return path + ": " + problem;
     if (text.size() > InventorySizeLimit)
         return path + ": larger than " + std::to_string(InventorySizeLimit) + " bytes";
     return {};

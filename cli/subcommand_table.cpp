@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "apply.h"
@@ -208,7 +209,7 @@ const Subcommand Backup{
      },
      true, false, true,
      [](const CommandInputs& in, const std::vector<int>& statuses, const std::vector<SettingsJson>&) {
-         return WriteBackupIndex(in.options.dir, in.cards, statuses);
+         return WriteBackupIndex(in.options.dir, in.cards, statuses, std::cerr);
      }},
     [](const CommandInputs& in) -> PortJob {
         return [cards = in.cards, dir = in.options.dir](PortSession& session) {

@@ -87,7 +87,8 @@ struct CommandTraits {
     bool jsonReport = false;
     // Every port is a card with a name (backup): the inventory's, else its port's.
     bool namesCards = false;
-    // After every port's run (backup's index): empty, or why it failed.
+    // After every port's run (backup's index): empty, or why the file it writes
+    // failed (the internal-error status, as for stdout).
     // `entries`: each port's result entry.
     std::string (*afterRun)(const CommandInputs& inputs, const std::vector<int>& statuses,
                             const std::vector<SettingsJson>& entries) = nullptr;

@@ -11,7 +11,12 @@ simulators on ptys: one host per card, the local connection, several forks.
   not kept     a card that acknowledges the write but keeps its settings is
                changed and failed, with what was sent and what it holds
   site module  the same three runs for a site's cards in one task (one behind
-               TLS), each card's diff shown under its name
+               TLS), each card's diff shown under its name; check mode both
+               from the controller's process and as a module on the host
+               (a task environment), apply as the module, again from the
+               controller
+  40 cards     a host per card, then the site module, for the same 40: each
+               written once by each, every card's result in the site's
 
 Usage: collection_test.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH
 Exits 77 (skipped) when ansible-playbook is not installed."""
@@ -21,6 +26,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from card_fleet import Fleet  # noqa: E402
@@ -59,6 +65,11 @@ def main():
     fleet = Fleet(sim, cli, root, scratch)
     try:
         run_site(fleet, os.path.join(here, "site_module.yml"))
+    finally:
+        fleet.close()
+    fleet = Fleet(sim, cli, root, scratch)
+    try:
+        run_forty(fleet, os.path.join(here, "per_host.yml"), os.path.join(here, "site_module.yml"))
     finally:
         fleet.close()
     if failures:
@@ -165,14 +176,19 @@ def run_site(fleet, playbook):
         expect(status == 0, "site module, %s: ansible-playbook failed" % name)
         return before, output, recap
 
-    before, output, recap = site_phase("check mode", "--check", "--diff")
-    expect(recap.get("localhost", {}).get("changed") == 1, "site module, check mode: not changing")
-    for card in cards:
-        expect(fleet.cards[card["name"]].writes() == 0, "site module, check mode: %s was written" % card["name"])
-        expect(output.count("+++ after: %s (relay 4" % card["name"]) == 1,
-               "site module, check mode: no diff under %s" % card["name"])
-    print(output if len(failures) > before else "")
-    before, output, recap = site_phase("apply")
+    as_module = ["-e", json.dumps({"site_environment": {"RELAYCARD_TEST_SITE": "as a module"}})]
+    for name, options in (("check mode", []), ("check mode, as a module", as_module)):
+        # -vvv shows the module's file put on the host, when it is.
+        before, output, recap = site_phase(name, "--check", "--diff", "-vvv", *options)
+        expect(recap.get("localhost", {}).get("changed") == 1, "site module, %s: not changing" % name)
+        expect(("AnsiballZ_site.py" in output) == bool(options),
+               "site module, %s: the module %s on the host" % (name, "did not run" if options else "ran"))
+        for card in cards:
+            expect(fleet.cards[card["name"]].writes() == 0, "site module, %s: %s was written" % (name, card["name"]))
+            expect(output.count("+++ after: %s (relay 4" % card["name"]) == 1,
+                   "site module, %s: no diff under %s" % (name, card["name"]))
+        print(output if len(failures) > before else "")
+    before, output, recap = site_phase("apply", *as_module)
     expect(recap.get("localhost", {}).get("changed") == 1, "site module, apply: not changed")
     for card in cards:
         expect(fleet.cards[card["name"]].writes() == 1, "site module, apply: %s written %d times"
@@ -183,6 +199,38 @@ def run_site(fleet, playbook):
     for card in cards:
         expect(fleet.cards[card["name"]].writes() == 1, "site module, again: %s written again" % card["name"])
     print(output if len(failures) > before else "")
+
+
+def run_forty(fleet, per_host, site):
+    """40 cards a host each, then the same 40 by the site module in one task;
+    their times are printed, never compared."""
+    names = ["card%d" % (n + 1) for n in range(40)]
+    for name in names:
+        fleet.add_card(name)
+    inventory = fleet.write_inventory({name: fleet.cards[name].port for name in names})
+    variables = os.path.join(fleet.folder, "forty.json")
+    with open(variables, "w") as out:
+        json.dump({"site_cards": [{"name": name, "port": fleet.cards[name].port} for name in names],
+                   "site_speaks": {name: "text" for name in names}, "relaycard_cli": fleet.cli}, out)
+    timed = {}
+    for form, playbook, delay, hosts in (("a host per card", per_host, "222", names),
+                                         ("the site module", site, "333", ["localhost"])):
+        before = len(failures)
+        start = time.monotonic()
+        status, output, recap = fleet.playbook(playbook, inventory, "--forks", "8", "-e", "@" + variables,
+                                               "-e", "site_delay=" + delay)
+        timed[form] = time.monotonic() - start
+        print("== 40 cards, %s: ansible-playbook exit status %d" % (form, status))
+        expect(status == 0, "40 cards, %s: ansible-playbook failed" % form)
+        for host in hosts:
+            expect(recap.get(host, {}).get("changed") == 1, "40 cards, %s: %s not changed" % (form, host))
+        written = 1 if form == "a host per card" else 2
+        for name in names:
+            expect(fleet.cards[name].writes() == written,
+                   "40 cards, %s: %s written %d times" % (form, name, fleet.cards[name].writes()))
+        print(output if len(failures) > before else "")
+    print("40 cards, each written: a host per card (8 forks) %.1f s, the site module in one task %.1f s"
+          % (timed["a host per card"], timed["the site module"]))
 
 
 if __name__ == "__main__":

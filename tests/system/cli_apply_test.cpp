@@ -2,7 +2,12 @@
 // simulator on a pty: what reaches the card is read off its received frames.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <set>
 
@@ -501,6 +506,78 @@ TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const auto frames = cards[i]->framesReceived();
         EXPECT_EQ(1, std::count_if(frames.begin(), frames.end(), IsWrite)) << "card " << i;
+    }
+}
+
+// What stands where a file of a site's is read or written: a FIFO is
+// refused without waiting for a writer, a folder is refused by name, and a
+// backup that cannot be written whole (a file size limit, as a full disk
+// fails it) leaves the old backup whole, no part file, and the status of
+// output that could not be written. Each run is bounded: a hang fails it.
+TEST_F(ApplyAgainstCard, FilesInTheWayAreRefusedWithoutWaitingOrHalfWriting)
+{
+    const scratch::Folder folder("site-files");
+    const std::string dir = folder / "backup";
+    const std::string inventory = temps_.write(R"({"cards": {"a": {"port": ")" + sim_->slavePath() + R"("}}})");
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto fifo = [](const std::string& path) {
+        std::filesystem::remove(path);
+        return mkfifo(path.c_str(), 0600) == 0;
+    };
+    // Under a file size limit of 0 every write to a file fails, as on a full disk.
+    const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                              RELAYCARD_CLI};
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;  // what stands in the way
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a FIFO as the inventory", [&] { return fifo(folder / "fifo.json"); },
+         {RELAYCARD_CLI, "apply", "--inventory", folder / "fifo.json"}, ExitBadInput, "not a regular file"},
+        {"a folder as the inventory", [] { return true; }, {RELAYCARD_CLI, "apply", "--inventory", folder.path()},
+         ExitBadInput, "is a directory"},
+        {"a FIFO as the backup's index", [&] { return fifo(dir + "/inventory.json"); },
+         {RELAYCARD_CLI, "restore", dir}, ExitBadInput, "inventory.json: not a regular file"},
+        {"a FIFO as a card's backup", [&] { return fifo(dir + "/a.json"); }, {RELAYCARD_CLI, "restore", dir},
+         ExitBadInput, "a.json: not a regular file"},
+        {"a FIFO where the new file is made", [&] { return fifo(dir + "/a.json.part"); },
+         {RELAYCARD_CLI, "backup", "--inventory", inventory, dir}, ExitSuccess, ""},
+        {"a folder where the card's file goes",
+         [&] { return std::filesystem::remove(dir + "/a.json") && std::filesystem::create_directory(dir + "/a.json"); },
+         {RELAYCARD_CLI, "backup", "--inventory", inventory, dir}, ExitInternal, "a.json: cannot write: "},
+        {"a full disk", [] { return true; }, {}, ExitInternal, "a.json: cannot write: File too large"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        const ProcessResult good = RunProcess({RELAYCARD_CLI, "backup", "--inventory", inventory, dir});
+        ASSERT_EQ(ExitSuccess, good.status) << good.err;
+        const std::string index = slurp(dir + "/inventory.json"), card = slurp(dir + "/a.json");
+        sim_->setBlock(CardBlock);
+        ASSERT_TRUE(c.plant()) << c.name;
+        std::vector<std::string> args = c.args;
+        if (args.empty()) {  // the full disk: a backup of other settings over the good one
+            Bytes other = CardBlock;
+            other[7] = 99;
+            sim_->setBlock(other);
+            args = limited;
+            args.insert(args.end(), {"backup", "--inventory", inventory, dir});
+        }
+        const ProcessResult r = RunProcess(args, {}, 20);
+        EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.name << ": " << c.said << "\nin\n" << r.err;
+        if (c.status == ExitInternal) {
+            EXPECT_EQ(index, slurp(dir + "/inventory.json")) << c.name << ": the old index is not whole";
+            EXPECT_FALSE(std::filesystem::exists(dir + "/a.json.part")) << c.name << ": a part file was left";
+        }
+        if (c.status == ExitSuccess || std::string(c.name) == "a full disk") {  // the old backup whole, or the same
+            EXPECT_EQ(card, slurp(dir + "/a.json")) << c.name << ": the card's file is not the good backup";
+        }
     }
 }
 

@@ -18,6 +18,10 @@ description:
     and after are shown under its name.
   - A card that took a write is C(changed) even when it then fails; the task fails when any card fails,
     with each card's result under I(cards).
+  - When the task's host is the controller itself (the local connection, as a play on localhost has it),
+    without C(become) and without a task C(environment), the module's action runs C(relaycard-cli) from
+    the controller's own process, with the same result; Ansible's packing and starting of the module
+    would cost more than the CLI's run for a whole site. Otherwise the module runs on the host.
 author:
   - relaycard developers (@relaycard)
 extends_documentation_fragment:
@@ -109,89 +113,34 @@ import os
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.relaycard.card.plugins.module_utils.relaycard_cli import (RELAY4_NOTE, WOULD_CHANGE,
-                                                                                  failure_message)
-
-TIMES = ('input_signal_time', 'shutdown_delay')
-
-
-def with_whole_times(settings):
-    """A time given as a string of digits (as a template renders it) made a number."""
-    document = dict(settings or {})
-    for key in TIMES:
-        value = document.get(key)
-        if isinstance(value, str) and value.strip().isdigit():
-            document[key] = int(value)
-    return document
-
-
-def inventory_of(module):
-    """The inventory document of the cards option; fails the module on a card without a name."""
-    defaults = dict(module.params['defaults'] or {})
-    if 'settings' in defaults:
-        defaults['settings'] = with_whole_times(defaults['settings'])
-    cards = {}
-    for card in module.params['cards']:
-        card = dict(card)
-        name = card.pop('name', None)
-        if not name:
-            module.fail_json(msg='cards: every card needs a name')
-        if name in cards:
-            module.fail_json(msg='cards: %s is given twice' % name)
-        if 'settings' in card:
-            card['settings'] = with_whole_times(card['settings'])
-        cards[name] = card
-    return {'defaults': defaults, 'cards': cards} if defaults else {'cards': cards}
+from ansible_collections.relaycard.card.plugins.module_utils.relaycard_site import (MUTUALLY_EXCLUSIVE,
+                                                                                   REQUIRED_ONE_OF, SITE_ARGUMENTS,
+                                                                                   apply_arguments, inventory_of,
+                                                                                   site_result)
 
 
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            inventory=dict(type='path'),
-            cards=dict(type='list', elements='dict'),
-            defaults=dict(type='dict'),
-            verify=dict(type='bool', default=True),
-            executable=dict(type='path', default='relaycard-cli'),
-        ),
-        mutually_exclusive=[('inventory', 'cards'), ('inventory', 'defaults')],
-        required_one_of=[('inventory', 'cards')],
-        supports_check_mode=True,
-    )
+    module = AnsibleModule(argument_spec=SITE_ARGUMENTS, mutually_exclusive=MUTUALLY_EXCLUSIVE,
+                           required_one_of=REQUIRED_ONE_OF, supports_check_mode=True)
     cli = module.get_bin_path(module.params['executable'], required=True)
     path = module.params['inventory']
     written = None
     if path is None:
+        document, problem = inventory_of(module.params)
+        if problem:
+            module.fail_json(msg=problem)
         descriptor, written = tempfile.mkstemp(prefix='relaycard-site-', suffix='.json')
         with os.fdopen(descriptor, 'w') as out:
-            json.dump(inventory_of(module), out)
+            json.dump(document, out)
         path = written
-    args = [cli, 'apply', '--inventory', path, '--json']
-    if module.check_mode:
-        args.append('--check')
-    if not module.params['verify']:
-        args.append('--no-verify')
     try:
-        status, out, err = module.run_command(args)
+        status, out, err = module.run_command(apply_arguments(cli, path, module.params, module.check_mode))
     finally:
         if written:
             os.remove(written)
-    try:
-        cards = json.loads(out)
-    except ValueError:
-        # Refused before any card was touched: stderr alone says why.
-        module.fail_json(msg=failure_message(err.splitlines(), status), rc=status, stderr=err, changed=False)
-
-    failed = [name for name, card in cards.items()
-              if card.get('status') != 0 and not (module.check_mode and card.get('status') == WOULD_CHANGE)]
-    result = dict(changed=any(card.get('changed') for card in cards.values()), cards=cards, failed_cards=failed)
-    if module._diff:
-        result['diff'] = [dict(before=card['before'], after=card['after'], before_header=name,
-                               after_header='%s (%s)' % (name, RELAY4_NOTE))
-                          for name, card in cards.items() if 'before' in card and 'after' in card]
-    if failed:
-        said = ['%s: %s' % (name, failure_message(cards[name].get('messages', []), cards[name].get('status')))
-                for name in failed]
-        module.fail_json(msg='; '.join(said), rc=status, **result)
+    result, failure = site_result(status, out, err, module.check_mode, module._diff)
+    if failure:
+        module.fail_json(msg=failure, **result)
     module.exit_json(**result)
 
 
