@@ -250,7 +250,10 @@ const Subcommand History{
     "history",
     {"print the history of writes: before each write by this tool or the window, what was known of the "
      "card (of every card, or of the ports given), newest first",
-     [](CLI::App&, Options&) {}, FileUse::None, DefaultPorts::Com1, Statuses::Worst},
+     [](CLI::App&, Options&) {}, FileUse::None, DefaultPorts::Com1, Statuses::Worst, false, false,
+     [](const Options& options) -> std::string {
+         return options.portsFrom.empty() ? "" : "history takes its ports with --port, not --ports-from";
+     }},
     [](const Options& options) -> int {
         std::vector<PortAddress> ports;
         for (const std::string& name : options.ports) {
