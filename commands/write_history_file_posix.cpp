@@ -16,7 +16,7 @@ namespace history_files {
 std::string StateFolder(std::string& problem)
 {
     std::string base = EnvironmentValue("XDG_STATE_HOME");
-    // Relative paths are to be ignored, as the base directory spec says.
+    // A relative XDG_STATE_HOME is not a state folder: ignored, as XDG says.
     if (base.empty() || base[0] != '/') {
         const std::string home = EnvironmentValue("HOME");
         if (home.empty()) {
