@@ -98,6 +98,10 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
     if (!changes.empty() && !options.check) {
         // Write in the protocol that just answered: a Modbus card would
         // otherwise sit out the text attempt first.
+        if (const int refused = KeepBeforeWrite(session, KnownSettings(card), "apply")) {
+            result.status = refused;
+            return result;
+        }
         const ProtocolChoice chosen = commands.Protocols();
         commands.SetProtocols(answered == CardProtocol::Modbus ? ProtocolChoice::Modbus : ProtocolChoice::Text);
         const PortResult update = UpdateOnPort(session, wanted, options.verify);

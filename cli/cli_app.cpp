@@ -119,7 +119,7 @@ struct CommandLine {
     CLI::App app{"Reads and writes the settings of the UPS relay card over a serial line.\n"
                  "Text protocol at 2400 baud first, Modbus RTU at 9600 baud second.\n"
                  "With several ports (--port more than once, or --ports-from) poll, update, apply,\n"
-                 "diff, defaults, set-times and backup run on all of them at once, each line prefixed by its\n"
+                 "diff, defaults, set-times, undo and backup run on all of them at once, each line prefixed by its\n"
                  "port; apply --inventory, backup --inventory and restore on a site's cards by name.",
                  "relaycard-cli"};
 

@@ -6,7 +6,7 @@
 enum ExitCode : int {
     ExitSuccess = 0,
     ExitInternal = 1,    // an unexpected error inside the tool, or output (stdout, a backup's file) not written
-    ExitBadInput = 2,    // arguments, the JSON file or a time value refused; nothing was sent
+    ExitBadInput = 2,    // arguments, the JSON file, a time value or the history of writes refused; nothing was sent
     ExitOpenFailed = 3,  // the port could not be opened
     ExitNoReply = 4,     // the card did not answer
     ExitRejected = 5,    // the card refused, or its reply failed its checks
@@ -38,7 +38,8 @@ inline constexpr const char* ExitCodeHelp =
     "Exit status:\n"
     "  0  success\n"
     "  1  unexpected error inside the tool, or output not written (stdout, a backup's file)\n"
-    "  2  bad input (arguments, JSON file, time values); nothing was sent\n"
+    "  2  bad input (arguments, JSON file, time values), or the history of writes could not\n"
+    "     keep the write (or, for undo, holds nothing to write back); nothing was sent\n"
     "  3  cannot open the port (the message names the cause)\n"
     "  4  no reply from the card\n"
     "  5  the card refused, or its reply failed its checks\n"

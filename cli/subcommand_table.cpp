@@ -74,6 +74,8 @@ const Subcommand Update{
      FileUse::Settings},
     [](const CommandInputs& in) -> PortJob {
         return [file = in.file, verify = in.options.verify](PortSession& session) {
+            if (const int refused = KeepBeforeWrite(session, {}, "update"))
+                return PortResult{refused, {}};
             return UpdateOnPort(session, file, verify);
         };
     }};
@@ -239,8 +241,46 @@ const Subcommand Restore{
                 throw std::logic_error("restore: a port that is no card of the backup");
             if (card->hasProtocol)
                 session.commands().SetProtocols(card->protocol);
+            if (const int refused = KeepBeforeWrite(session, {}, "restore"))
+                return PortResult{refused, {}};
             return UpdateOnPort(session, documents.at(card->name), true);
         };
+    }};
+
+const Subcommand History{
+    "history",
+    {"print the history of writes: before each write by this tool or the window, what was known of the "
+     "card (of every card, or of the ports given), newest first",
+     [](CLI::App&, Options&) {}, FileUse::None, DefaultPorts::Com1, Statuses::Worst, false, false,
+     [](const Options& options) -> std::string {
+         return options.portsFrom.empty() ? "" : "history takes its ports with --port, not --ports-from";
+     }},
+    [](const Options& options) -> int {
+        std::vector<PortAddress> ports;
+        for (const std::string& name : options.ports) {
+            std::string problem;
+            const auto port = PortAddress::Parse(name, problem);
+            if (!port) {
+                std::cerr << "history: " << problem << std::endl;
+                return ExitBadInput;
+            }
+            ports.push_back(*port);
+        }
+        return PrintHistory(ports);
+    }};
+
+const Subcommand Undo{
+    "undo",
+    {"write back what the card held before its last write in the history (or the one --entry names, as "
+     "history numbers them), as update --verify does; refused when nothing was known of the card then",
+     [](CLI::App& command, Options& options) {
+         command.add_option("--entry", options.entry, "the write to undo, 1 the last (see history)")
+             ->type_name("N")
+             ->check(CLI::Range(1, static_cast<int>(HistoryPerCard)));
+     },
+     FileUse::None, DefaultPorts::Com1, Statuses::Worst},
+    [](const CommandInputs& in) -> PortJob {
+        return [entry = in.options.entry](PortSession& session) { return UndoOnPort(session, entry); };
     }};
 
 const Subcommand Ports{
@@ -259,8 +299,8 @@ const Subcommand Ports{
 
 const std::vector<Subcommand>& Subcommands()
 {
-    static const std::vector<Subcommand> rows = {Poll,     Update, Apply,  Diff,    Defaults,
-                                                 SetTimes, Scan,   Backup, Restore, Ports};
+    static const std::vector<Subcommand> rows = {Poll, Update, Apply,   Diff,    Defaults, SetTimes,
+                                                 Scan, Backup, Restore, History, Undo,     Ports};
     return rows;
 }
 

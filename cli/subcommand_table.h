@@ -38,6 +38,7 @@ struct Options {
     std::string file;
     std::string signalTime;
     std::string delay;
+    int entry = 1;  // undo --entry
 };
 
 // What a command's body is given besides the port.

@@ -1,10 +1,23 @@
 #include "subcommands.h"
 
+#include <algorithm>
+#include <iostream>
+
 #include "apply.h"
 #include "exit_codes.h"
 #include "modbus_frames.h"
 #include "open_failure_text.h"
 #include "text_frames.h"
+#include "write_history_file.h"
+
+int KeepBeforeWrite(PortSession& session, HistoryEntry known, const std::string& write)
+{
+    const std::string why = RecordWrite(WriteEntry(std::move(known), session.port(), "relaycard-cli", write));
+    if (why.empty())
+        return ExitSuccess;
+    session.err() << "history: " << why << "; nothing was sent" << std::endl;
+    return ExitBadInput;
+}
 
 PortResult PollOnPort(PortSession& session, bool json, Layout layout)
 {
@@ -128,22 +141,29 @@ PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const s
 
 PortResult DefaultsOnPort(PortSession& session)
 {
+    if (const int refused = KeepBeforeWrite(session, {}, "defaults"))
+        return {refused, {}};
     const int status = session.withHeldPort([&] { return session.commands().ReturnDefault(); });
     session.sayIfAcknowledgementLost(status, "restored its defaults", "check them with poll");
     return {status, {}};
 }
 
-PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay)
+PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay,
+                          bool keep)
 {
     // Time Setting sends both times; one given alone goes with the other as
     // the card holds it, so the card is read first.
+    HistoryEntry known;
     if (signalTime.empty() || delay.empty()) {
         const CommandOutcome read = session.commands().Poll();
         if (read != CommandOutcome::Success) {
             session.err() << "set-times: the card's other time could not be read; nothing was set" << std::endl;
             return {session.finish(), {}};
         }
+        known = KnownSettings(session.record());
     }
+    if (const int refused = keep ? KeepBeforeWrite(session, known, "set-times") : 0)
+        return {refused, {}};
     // Time Setting reads the two edits, as in the window.
     if (!signalTime.empty())
         session.record().setEditText(CardEdit::Signaltimesetting, signalTime);
@@ -213,4 +233,63 @@ PortResult SkipScan(PortSession& session, const std::string& why)
                     {"message", "skipped: " + why}, {"skipped", true}};
     session.out() << "skipped: " << why << '\n';
     return result;
+}
+
+int PrintHistory(const std::vector<PortAddress>& ports)
+{
+    std::vector<HistoryEntry> entries;
+    if (const std::string why = ReadHistory(entries); !why.empty()) {
+        std::cerr << "history: " << why << std::endl;
+        return ExitBadInput;
+    }
+    std::vector<std::string> cards;
+    for (const PortAddress& port : ports)
+        cards.push_back(HistoryCard(port));
+    if (ports.empty())
+        for (const HistoryEntry& entry : entries)
+            if (std::find(cards.begin(), cards.end(), entry.card) == cards.end())
+                cards.push_back(entry.card);
+    if (cards.empty())
+        std::cerr << "history: no write has been kept yet" << std::endl;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const auto card = CardHistory(entries, cards[i]);
+        std::cout << cards[i] << ": " << card.size() << (card.size() == 1 ? " write" : " writes") << '\n';
+        for (std::size_t n = 0; n < card.size(); ++n)
+            std::cout << "  " << n + 1 << "  " << EntryTitle(card[n]) << "\n     before: " << BeforeText(card[n])
+                      << '\n';
+    }
+    std::cout.flush();
+    return ExitSuccess;
+}
+
+PortResult UndoOnPort(PortSession& session, int entry)
+{
+    std::vector<HistoryEntry> entries;
+    if (const std::string why = ReadHistory(entries); !why.empty()) {
+        session.err() << "undo: " << why << "; nothing was sent" << std::endl;
+        return {ExitBadInput, {}};
+    }
+    const std::string card = HistoryCard(session.port());
+    const auto history = CardHistory(entries, card);
+    if (history.empty() || entry > static_cast<int>(history.size())) {
+        session.err() << "undo: the history holds " << (history.empty() ? "no" : std::to_string(history.size()))
+                      << " write" << (history.size() == 1 ? "" : "s") << " to the card on " << session.port().name()
+                      << (card == session.port().name() ? "" : " (" + card + ")") << "; nothing was sent"
+                      << std::endl;
+        return {ExitBadInput, {}};
+    }
+    const HistoryEntry& undone = history[static_cast<std::size_t>(entry - 1)];
+    CardRecord before;
+    if (const std::string why = RestoreInto(undone, before); !why.empty()) {
+        session.err() << "undo: " << why << "; nothing was sent" << std::endl;
+        return {ExitBadInput, {}};
+    }
+    session.err() << "undo: writing back what the card held before " << EntryTitle(undone) << ": "
+                  << BeforeText(undone) << std::endl;
+    if (const int refused = KeepBeforeWrite(session, {}, "undo"))
+        return {refused, {}};
+    if (undone.known == KnownBefore::Times)
+        return SetTimesOnPort(session, before.editText(CardEdit::Signaltimesetting),
+                              before.editText(CardEdit::SDDelaytime), false);
+    return UpdateOnPort(session, before, true);
 }

@@ -5,6 +5,7 @@
 #include "card_record.h"
 #include "port_session.h"
 #include "settings_document.h"
+#include "write_history.h"
 
 // What each command does on one port. The same bodies run for a single
 // port, printing as they always did, and for each port of a several-port
@@ -20,6 +21,11 @@ struct PortResult {
     bool wrote = false;  // a write went out: the card may have changed, whatever the status
 };
 
+// Before a write: what is known of the card goes into the history of
+// writes, so the write can be undone. 0 when kept; else the status of a
+// refusal, said on err: nothing is sent when the history cannot keep it.
+int KeepBeforeWrite(PortSession& session, HistoryEntry known, const std::string& write);
+
 PortResult PollOnPort(PortSession& session, bool json, Layout layout);
 
 // `sent` is the loaded file; verify polls the card back and compares.
@@ -30,8 +36,18 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
 PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const std::string& fileName, bool json);
 
 PortResult DefaultsOnPort(PortSession& session);
-// An empty time is the one the card holds, read by a poll first.
-PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay);
+// An empty time is the one the card holds, read by a poll first. `keep`:
+// the write goes into the history of writes first (undo keeps its own).
+PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, const std::string& delay,
+                          bool keep = true);
+
+// `history`: the history of writes, of every card or of the ports given,
+// newest first and numbered as `undo --entry` takes them.
+int PrintHistory(const std::vector<PortAddress>& ports);
+
+// `undo`: writes back what the card held before the write numbered `entry`
+// (1, the last) of its history; refused when nothing was known then.
+PortResult UndoOnPort(PortSession& session, int entry);
 
 // The Poll exchanges alone, text at 2400 baud then Modbus RTU at 9600; one
 // line on out, what answered and the settings, or why nothing did.

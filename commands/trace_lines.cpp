@@ -5,20 +5,47 @@
 
 #include "bytes.h"
 
-std::string TraceStamp(std::chrono::system_clock::time_point when)
+namespace {
+
+std::tm LocalTime(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &seconds);
 #else
     localtime_r(&seconds, &local);
 #endif
+    return local;
+}
+
+}  // namespace
+
+std::string TraceStamp(std::chrono::system_clock::time_point when)
+{
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    const std::tm local = LocalTime(when);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(millis));
+    return stamp;
+}
+
+std::string LocalDate(std::chrono::system_clock::time_point when)
+{
+    const std::tm local = LocalTime(when);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return date;
+}
+
+std::string LocalDateTime(std::chrono::system_clock::time_point when)
+{
+    const std::tm local = LocalTime(when);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return stamp;
 }
 

@@ -8,6 +8,10 @@
 
 // "12:34:56.789", local time: how every line of --trace begins.
 std::string TraceStamp(std::chrono::system_clock::time_point when);
+// "2026-12-18", local time: the day a line of the window's log belongs to.
+std::string LocalDate(std::chrono::system_clock::time_point when);
+// "2026-12-18 14:02:33", local time: when a write was made, in its history.
+std::string LocalDateTime(std::chrono::system_clock::time_point when);
 
 // One line of --trace: "12:34:56.789 TX 7E 30 30 50 ..." (TX sent, RX
 // received, DRAIN discarded before a request), local time.

@@ -52,7 +52,7 @@ _relaycard_cli()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port | --ports-from | --protocol | --signal | --delay | --tls-ca | --tls-cert | --tls-key | --inventory)
+            --port | --ports-from | --protocol | --signal | --delay | --tls-ca | --tls-cert | --tls-key | --inventory | --entry)
                 [ "${COMP_WORDS[i + 1]-}" = "=" ] && ((i++))
                 ((i++)) ;;
             -* | =) ;;
@@ -82,20 +82,21 @@ _relaycard_cli()
         --signal)
             COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$cur"))
             return ;;
-        --delay)
+        --delay | --entry)
             return ;;
     esac
 
     local global='--port --ports-from --trace --tls-ca --tls-cert --tls-key --paced --protocol --help --version'
     local options words=''
     case $command in
-        '') words='poll update apply diff defaults set-times ports scan backup restore' options=$global ;;
+        '') words='poll update apply diff defaults set-times ports scan backup restore history undo' options=$global ;;
         poll | diff | ports) options="--json $global" ;;
         scan) options="--inventory --json $global" ;;
         update) options="--verify $global" ;;
         apply) options="--check --inventory --json --no-verify $global" ;;
         set-times) options="--signal --delay $global" ;;
         backup) options="--inventory $global" ;;
+        undo) options="--entry $global" ;;
         *) options=$global ;;
     esac
 

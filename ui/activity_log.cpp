@@ -8,34 +8,67 @@
 void ActivityLog::watch(TRIComm& comm)
 {
     comm.SetTrace([this](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
-        add(TraceLine(std::chrono::system_clock::now(), direction, bytes, count));
+        add(TraceLine(stamp(), direction, bytes, count));
     });
     comm.SetOpenTrace([this](const std::string& device, int baud, const ModemLines& lines, TRIComm::OpenKind kind,
                              const std::string& security) {
-        add(OpenTraceLine(std::chrono::system_clock::now(), device, baud, lines, kind, security));
+        add(OpenTraceLine(stamp(), device, baud, lines, kind, security));
     });
     comm.SetCloseTrace([this](const std::string& device, bool gone) {
         note("CLOSE " + device + (gone ? ", the device went away" : ""));
     });
 }
 
+std::chrono::system_clock::time_point ActivityLog::stamp()
+{
+    const auto now = clock_();
+    // The lines carry the time of day only; the day stands above them.
+    if (std::string day = LocalDate(now); day != day_) {
+        day_ = day;
+        add("---- " + day + " ----");
+    }
+    return now;
+}
+
 void ActivityLog::note(const std::string& text)
 {
-    add(TraceStamp(std::chrono::system_clock::now()) + " " + text);
+    const auto now = stamp();
+    add(TraceStamp(now) + " " + text);
 }
+
+namespace {
+
+std::string DroppedLine(std::size_t dropped)
+{
+    return "---- " + std::to_string(dropped) + " older lines dropped: the log keeps the last " +
+           std::to_string(ActivityLog::Kept) + " ----";
+}
+
+}  // namespace
 
 void ActivityLog::add(std::string line)
 {
     lines_.push_back(std::move(line));
-    if (lines_.size() > Kept)
-        lines_.pop_front();
     ++added_;
+    if (lines_.size() <= Kept)
+        return;
+    if (dropped_ > 0) {
+        lines_.pop_front();  // the old marker
+    } else {
+        lines_.pop_front();  // the marker takes the place of one more old line
+        ++dropped_;
+    }
+    lines_.pop_front();
+    ++dropped_;
+    lines_.push_front(DroppedLine(dropped_));
 }
 
 void ActivityLog::clear()
 {
     lines_.clear();
     cleared_ = added_;
+    dropped_ = 0;
+    day_.clear();
 }
 
 std::vector<std::string> ActivityLog::since(std::size_t& seen) const

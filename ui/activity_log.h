@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 // nothing but the line itself.
 class ActivityLog {
 public:
-    static constexpr std::size_t Kept = 10000;  // the oldest lines go first
+    // The oldest lines go first; the first kept line then says how many went.
+    static constexpr std::size_t Kept = 10000;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // Every frame, open, rate change and close on this link from now on.
     void watch(TRIComm& comm);
@@ -24,6 +27,10 @@ public:
     void note(const std::string& text);
     void add(std::string line);
     void clear();
+    // The time lines are stamped with; the system's clock unless a test sets one.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Lines dropped past Kept since the last clear.
+    std::size_t dropped() const { return dropped_; }
 
     const std::deque<std::string>& lines() const { return lines_; }
     // Lines added since `seen` was last returned; `seen` moves on. All of the
@@ -34,7 +41,14 @@ public:
     std::string text() const;
 
 private:
+    // The time of a line about to be added, with a date line before it when
+    // the day is not the one of the line before.
+    std::chrono::system_clock::time_point stamp();
+
     std::deque<std::string> lines_;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
+    std::string day_;           // of the last stamped line
+    std::size_t dropped_ = 0;   // lines dropped past Kept; the first kept line says so
     std::size_t added_ = 0;    // every line ever added
     std::size_t cleared_ = 0;  // `added_` at the last clear
 };

@@ -1,5 +1,9 @@
 #include "activity_log_window.h"
 
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -64,6 +68,13 @@ void ActivityLogWindow::showNewLines()
     QScrollBar* bar = text_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     text_->appendPlainText(lines.join(QLatin1Char('\n')));
+    // The view drops its oldest lines as the log does; its first line says
+    // how many went, as the log's does.
+    if (log_.dropped() > 0 && text_->blockCount() >= static_cast<int>(ActivityLog::Kept)) {
+        QTextCursor first(text_->document()->firstBlock());
+        first.select(QTextCursor::BlockUnderCursor);
+        first.insertText(QString::fromStdString(log_.lines().front()));
+    }
     if (atEnd)
         bar->setValue(bar->maximum());
 }

@@ -62,6 +62,15 @@ void CardKnowledge::learnTimes(const CardControls& card)
     timesKnown_ = true;
 }
 
+HistoryEntry CardKnowledge::beforeWrite() const
+{
+    if (settingsKnown_)
+        return KnownSettings(known_);
+    if (timesKnown_)
+        return KnownTimes(known_);
+    return {};
+}
+
 void CardKnowledge::forget() { settingsKnown_ = timesKnown_ = false; }
 
 std::string CardKnowledge::heldWhereDiffers(const CardControls& shown, const SettingControl& control) const

@@ -5,6 +5,7 @@
 
 #include "card_controls.h"
 #include "card_record.h"
+#include "write_history.h"
 
 // One setting control of the window.
 struct SettingControl {
@@ -33,6 +34,9 @@ public:
     bool knowsAnything() const { return settingsKnown_ || timesKnown_; }
     // The whole setting set is known: read, written or reset on this port.
     bool knowsSettings() const { return settingsKnown_; }
+    // What is known, as the history of writes keeps it before a write:
+    // the settings, the two times alone, or nothing.
+    HistoryEntry beforeWrite() const;
     // How the card's value reads where `shown` differs from it ("3:On
     // Bypass", "30", "ticked"); empty where they agree or nothing is known.
     // The times compare as numbers: "030" is what the card holds as 30.

@@ -29,6 +29,8 @@
 #include "settings_files.h"
 #include "shared_link.h"
 #include "window_font.h"
+#include "write_history_dialog.h"
+#include "write_history_file.h"
 
 namespace {
 
@@ -133,6 +135,15 @@ void TZarnRelayCard::bindEvents()
     connect(TIMESETTING1, &QAction::triggered, this, [this] { TIMESETTING1Click(TIMESETTING1); });
     connect(EXIT1, &QAction::triggered, this, [this] { EXIT1Click(EXIT1); });
     connect(ZarnRelayCard, &QAction::triggered, this, [this] { ZarnRelayCardClick(ZarnRelayCard); });
+    // Undoing a write: after the settings files, before Exit.
+    auto* undo = new QAction(QStringLiteral("&Undo Last Write"), this);
+    undo->setObjectName(QStringLiteral("UndoLastWrite1"));
+    auto* history = new QAction(QStringLiteral("Write &History..."), this);
+    history->setObjectName(QStringLiteral("WriteHistory1"));
+    FILE1->insertSeparator(N2);
+    FILE1->insertActions(N2, {undo, history});
+    connect(undo, &QAction::triggered, this, [this, undo] { UndoLastWrite1Click(undo); });
+    connect(history, &QAction::triggered, this, [this, history] { WriteHistory1Click(history); });
     connect(ActivityLog1, &QAction::triggered, this, [this] { ActivityLog1Click(ActivityLog1); });
     // Every edit of a setting shows at once whether the card holds it.
     for (QComboBox* setting : lists_)
@@ -187,6 +198,8 @@ void TZarnRelayCard::B_UPDATAClick(QObject*)
         logNote("Update All on " + portAddress().name() + ": nothing sent; the card has not been read");
         return;
     }
+    if (!keepBeforeWrite("Update All"))
+        return;
     runLogged("Update All", [this] { return commands_.UpdateAll(); },
               [this](CommandOutcome outcome) {
                   if (outcome != CommandOutcome::Success)
@@ -216,6 +229,10 @@ void TZarnRelayCard::CB_COMPortChange(QObject*)
 
 void TZarnRelayCard::DEFAULT1Click(QObject*)
 {
+    if (commandRunning_)
+        return;
+    if (!keepBeforeWrite("Return Default"))
+        return;
     runLogged("Return Default", [this] { return commands_.ReturnDefault(); },
               [this](CommandOutcome outcome) {
                   // The card's defaults are the window's first values. The controls
@@ -230,6 +247,10 @@ void TZarnRelayCard::DEFAULT1Click(QObject*)
 
 void TZarnRelayCard::TIMESETTING1Click(QObject*)
 {
+    if (commandRunning_)
+        return;
+    if (!keepBeforeWrite("Time Setting"))
+        return;
     runLogged("Time Setting", [this] { return commands_.TimeSetting(); },
               [this](CommandOutcome outcome) {
                   if (outcome == CommandOutcome::Success)
@@ -670,6 +691,105 @@ bool TZarnRelayCard::confirmUnreadWrite()
                                "the window does not show: %2.")
                     .arg(openedFile_, hidden.join(QStringLiteral(", ")));
     return AskYesNo(this, QStringLiteral("Update All"), text, QStringLiteral("Write to the card on %1?").arg(port));
+}
+
+// ---- the history of writes ----
+
+// Before a write, what the window knows the card holds goes into the
+// history; when it cannot, the write is undoable no more and the operator
+// says whether it goes out all the same.
+bool TZarnRelayCard::keepBeforeWrite(const char* write)
+{
+    const std::string why = RecordWrite(WriteEntry(knowledge_.beforeWrite(), portAddress(), "relaycard", write));
+    if (why.empty())
+        return true;
+    const QString port = QString::fromStdString(portAddress().name());
+    const bool yes = AskYesNo(this, QString::fromLatin1(write),
+                              QStringLiteral("This write could not be kept in the history of writes, so it could "
+                                             "not be undone:\n%1")
+                                  .arg(QString::fromStdString(why)),
+                              QStringLiteral("Write to the card on %1 all the same?").arg(port));
+    logNote(std::string(write) + " on " + portAddress().name() + ": not kept in the history of writes: " + why +
+            (yes ? "; written all the same" : "; nothing sent"));
+    return yes;
+}
+
+// This port's writes, newest first; false after a box saying why not.
+bool TZarnRelayCard::readCardHistory(std::vector<HistoryEntry>& history)
+{
+    std::vector<HistoryEntry> entries;
+    if (const std::string why = ReadHistory(entries); !why.empty()) {
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Write History"),
+                       QStringLiteral("The history of writes could not be read."), QString::fromStdString(why));
+        return false;
+    }
+    history = CardHistory(entries, HistoryCard(portAddress()));
+    return true;
+}
+
+void TZarnRelayCard::UndoLastWrite1Click(QObject*)
+{
+    std::vector<HistoryEntry> history;
+    if (!readCardHistory(history))
+        return;
+    if (history.empty()) {
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Undo Last Write"),
+                       QStringLiteral("No write to the card on %1 is in the history of writes.")
+                           .arg(QString::fromStdString(portAddress().name())));
+        return;
+    }
+    writeBack(history.front());
+}
+
+void TZarnRelayCard::WriteHistory1Click(QObject*)
+{
+    std::vector<HistoryEntry> history;
+    if (!readCardHistory(history))
+        return;
+    WriteHistoryDialog dialog(history, QString::fromStdString(portAddress().name()), this);
+    if (dialog.exec() == QDialog::Accepted && dialog.chosen() >= 0)
+        writeBack(history[static_cast<std::size_t>(dialog.chosen())]);
+}
+
+// The controls take the entry's values and go to the card as Update All (or,
+// for the times alone, Time Setting) sends them.
+void TZarnRelayCard::writeBack(const HistoryEntry& entry)
+{
+    const std::string port = portAddress().name();
+    CardRecord before;
+    if (const std::string why = RestoreInto(entry, before); !why.empty()) {
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Undo Last Write"),
+                       QStringLiteral("Nothing can be written back to the card on %1:")
+                           .arg(QString::fromStdString(port)),
+                       QString::fromStdString(why));
+        logNote("Undo on " + port + ": nothing sent; " + why);
+        return;
+    }
+    if (!ConfirmWriteBack(this, entry, QString::fromStdString(port))) {
+        logNote("Undo on " + port + ": nothing sent");
+        return;
+    }
+    if (!keepBeforeWrite("Undo"))
+        return;
+    RestoreInto(entry, *this);
+    if (entry.known == KnownBefore::Times) {
+        runLogged("Undo (Time Setting)", [this] {
+            const CommandOutcome outcome = commands_.TimeSetting();
+            if (outcome == CommandOutcome::Success)
+                knowledge_.learnTimes(*this);
+            return outcome;
+        });
+        return;
+    }
+    openedFile_.clear();
+    runLogged("Undo (Update All)", [this] {
+        const CommandOutcome outcome = commands_.UpdateAll();
+        if (outcome == CommandOutcome::Success) {
+            knowledge_.learnAll(*this);
+            knownAs("written to");
+        }
+        return outcome;
+    });
 }
 
 void TZarnRelayCard::logNote(const std::string& text)

@@ -80,6 +80,10 @@ public:
     void OpenSettings1Click(QObject* sender);
     void SaveSettings1Click(QObject* sender);
     void FindCard1Click(QObject* sender);
+    // File > Undo Last Write, File > Write History...: what the card held
+    // before a write on this port, written back after a question.
+    void UndoLastWrite1Click(QObject* sender);
+    void WriteHistory1Click(QObject* sender);
     // View > Activity Log: opens the log window, or brings it to the front.
     void ActivityLog1Click(QObject* sender);
     ActivityLogWindow* activityLogWindow() const;
@@ -106,6 +110,9 @@ private:
     void portItemChosen(int index);
     bool askOtherPort();
     bool confirmUnreadWrite();
+    bool keepBeforeWrite(const char* write);
+    bool readCardHistory(std::vector<HistoryEntry>& history);
+    void writeBack(const HistoryEntry& entry);
     void logNote(const std::string& text);
     void logFileOutcome(const char* name, const SettingsFileOutcome& outcome);
     void showPortChoices();

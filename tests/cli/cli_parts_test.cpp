@@ -30,7 +30,7 @@ TEST(CliOutcomes, ExitStatusesKeepTheirNumbers)
     } cases[] = {
         {ExitCodeOf(CommandOutcome::Success), 0, "  0  success\n"},
         {ExitInternal, 1, "  1  unexpected error inside the tool, or output not written (stdout, a backup's file)\n"},
-        {ExitCodeOf(CommandOutcome::BadInput), 2, "  2  bad input (arguments, JSON file, time values); nothing was sent\n"},
+        {ExitCodeOf(CommandOutcome::BadInput), 2, "  2  bad input (arguments, JSON file, time values), or the history of writes could not\n"},
         {ExitCodeOf(CommandOutcome::OpenFailed), 3, "  3  cannot open the port"},
         {ExitCodeOf(CommandOutcome::PortClosed), 3, "  3  cannot open the port"},
         {ExitCodeOf(CommandOutcome::NoReply), 4, "  4  no reply from the card\n"},

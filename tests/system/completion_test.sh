@@ -27,7 +27,7 @@ expect()
     fi
 }
 
-expect 'relaycard-cli ' 'apply backup defaults diff poll ports restore scan set-times update'
+expect 'relaycard-cli ' 'apply backup defaults diff history poll ports restore scan set-times undo update'
 expect 'relaycard-cli p' 'poll ports'
 expect 'relaycard-cli --' '--help --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli --protocol ' 'auto modbus text'
@@ -45,6 +45,7 @@ expect "relaycard-cli --port $scratch/c" "$scratch/card.json"
 expect "relaycard-cli --ports-from $scratch/p" "$scratch/ports.txt"
 expect 'relaycard-cli --port COM5 poll --' '--help --json --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli update --v' '--verify --version'
+expect 'relaycard-cli undo --' '--entry --help --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect 'relaycard-cli apply --' '--check --help --inventory --json --no-verify --paced --port --ports-from --protocol --tls-ca --tls-cert --tls-key --trace --version'
 expect "relaycard-cli apply --check $scratch/c" "$scratch/card.json"
 expect "relaycard-cli apply --inventory $scratch/c" "$scratch/card.json"

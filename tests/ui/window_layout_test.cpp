@@ -291,7 +291,7 @@ TEST_F(WindowTest, MenuCaptionsAndItems)
         QStringList items;  // "-" a separator; hidden ones in brackets
     };
     const Item items[] = {
-        {"FILE1", {"&Open Settings...", "&Save Settings As...", "-", "E&XIT"}},
+        {"FILE1", {"&Open Settings...", "&Save Settings As...", "-", "&Undo Last Write", "Write &History...", "-", "E&XIT"}},
         {"OPERATION1", {"&Polling", "&Updata All", "-", "&Return Default", "[&Time Setting]", "-", "&Find Card"}},
         {"VIEW1", {"&Activity Log"}},
         {"About1", {"&About..."}},

@@ -101,12 +101,16 @@ TEST_F(MarksAndLogTest, TheLogShowsAPollsFramesAndOutcomeAndSavesWithCtrlS)
 
     const QStringList lines = logLines();
     const QString device = QString::fromStdString(card->slavePath());
+    // The day above the lines, which carry the time of day.
+    const QRegularExpression dated("^---- \\d\\d\\d\\d-\\d\\d-\\d\\d ----$");
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(dated.match(lines.first()).hasMatch()) << lines.first().toStdString();
     const QRegularExpression stamped("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ");
-    for (const QString& line : lines)
+    for (const QString& line : lines.mid(1))
         EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
     // As --trace prints them, between the command and its outcome.
     QStringList words;
-    for (const QString& line : lines)
+    for (const QString& line : lines.mid(1))
         words << line.mid(13);
     ASSERT_GE(words.size(), 5) << lines.join('\n').toStdString();
     EXPECT_EQ(words[0], "Polling on COM1 (" + device + ")");
@@ -141,7 +145,9 @@ TEST_F(MarksAndLogTest, TheLogShowsAPollsFramesAndOutcomeAndSavesWithCtrlS)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     poll();
-    EXPECT_TRUE(logLines().first().endsWith("Polling on COM1 (" + device + ")"));
+    ASSERT_GE(logLines().size(), 2);
+    EXPECT_TRUE(dated.match(logLines().first()).hasMatch()) << "the day again, after a clear";
+    EXPECT_TRUE(logLines()[1].endsWith("Polling on COM1 (" + device + ")"));
     EXPECT_TRUE(boxes.empty());
 }
 

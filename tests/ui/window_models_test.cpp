@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+
 #include "activity_log.h"
+#include "activity_log_window.h"
 #include "card_knowledge.h"
 #include "card_record.h"
 #include "port_choices.h"
 #include "scratch.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -204,18 +208,56 @@ TEST(ActivityLog, KeepsTheLastTenThousandLinesAndHandsOutEachOnce)
     for (int i = 0; i < 10005; ++i)
         log.add("line " + std::to_string(i));
     ASSERT_EQ(log.lines().size(), ActivityLog::Kept);
-    EXPECT_EQ(log.lines().front(), "line 5");
+    // The first kept line says how many went: "first" and lines 0 to 5, one
+    // of them to make room for it.
+    EXPECT_EQ(log.lines().front(), "---- 7 older lines dropped: the log keeps the last 10000 ----");
+    EXPECT_EQ(log.lines()[1], "line 6");
     EXPECT_EQ(log.lines().back(), "line 10004");
     // A reader that fell behind gets what is kept, not more.
     const std::vector<std::string> fresh = log.since(seen);
     ASSERT_EQ(fresh.size(), ActivityLog::Kept);
-    EXPECT_EQ(fresh.front(), "line 5");
+    EXPECT_EQ(fresh.front(), log.lines().front());
+    // The log window shows the same first line, and counts on.
+    {
+        ActivityLogWindow view(log, nullptr);
+        for (int i = 0; i < 10; ++i)
+            log.add("more " + std::to_string(i));
+        view.showNewLines();
+        const QStringList shown = view.findChild<QPlainTextEdit*>("logLines")->toPlainText().split('\n');
+        ASSERT_EQ(shown.size(), static_cast<int>(ActivityLog::Kept));
+        EXPECT_EQ(shown.front().toStdString(), "---- 17 older lines dropped: the log keeps the last 10000 ----");
+        EXPECT_EQ(shown[1].toStdString(), "line 16");
+        EXPECT_EQ(QString::fromStdString(log.text()), shown.join('\n') + "\n");
+    }
 
     log.clear();
     log.add("after");
     std::size_t before = 3;  // a reader from before the clear
     EXPECT_EQ(log.since(before), std::vector<std::string>({"after"}));
     EXPECT_EQ(log.text(), "after\n");
+}
+
+// The lines carry the time of day; a date line stands above the first line
+// of each day, and after a clear.
+TEST(ActivityLog, ADateLineStandsAboveEachDaysLines)
+{
+    using namespace std::chrono;
+    const system_clock::time_point first = system_clock::now();
+    system_clock::time_point now = first;
+    ActivityLog log;
+    log.setClock([&now] { return now; });
+    log.note("a");
+    now += minutes(1);
+    log.note("b");
+    now += hours(24);
+    log.note("c");
+    const auto day = [](system_clock::time_point when) { return "---- " + LocalDate(when) + " ----"; };
+    EXPECT_EQ(std::vector<std::string>(log.lines().begin(), log.lines().end()),
+              std::vector<std::string>({day(first), TraceStamp(first) + " a", TraceStamp(first + minutes(1)) + " b",
+                                        day(now), TraceStamp(now) + " c"}));
+    log.clear();
+    log.note("d");
+    EXPECT_EQ(log.text(), day(now) + "\n" + TraceStamp(now) + " d\n");
 }
 
 TEST(ActivityLog, OutcomeNotesSayWhatTheCliAdds)

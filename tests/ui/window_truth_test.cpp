@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QListWidget>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -18,6 +20,7 @@
 #include "operator_window.h"
 #include "other_port_dialog.h"
 #include "settings_document.h"
+#include "write_history_dialog.h"
 
 namespace {
 
@@ -384,4 +387,150 @@ TEST_F(TruthTest, TheCardValuesLineSaysWhatTheMarksReferTo)
     focus("CB_COMPort");
     press(Qt::Key_Down);
     EXPECT_EQ(line(), "Card values: not read (nothing is marked until a read)");
+}
+
+namespace {
+
+// The history of writes in a state folder of the test's own.
+class UndoTest : public TruthTest {
+protected:
+    void SetUp() override
+    {
+        TruthTest::SetUp();
+        ASSERT_TRUE(state.isValid());
+        previousState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_STATE_HOME", previousState);
+        TruthTest::TearDown();
+    }
+
+    // The card's value of relay 2's source changed by a key, then Update All.
+    void changeAndUpdate()
+    {
+        focus("CB_RL2_Status");
+        press(Qt::Key_Down);
+        updateAll();
+        ASSERT_EQ(status(), "UPDATE SUCCESS");
+    }
+    std::vector<Bytes> setFrames() const
+    {
+        std::vector<Bytes> writes;
+        for (const Bytes& frame : card->framesReceived())
+            if (frame.size() > 3 && frame[0] == '~' && frame[3] == 'S')
+                writes.push_back(frame);
+        return writes;
+    }
+
+    QTemporaryDir state;
+    QByteArray previousState;
+};
+
+}  // namespace
+
+// File > Undo Last Write asks, naming the port and the values; No sends
+// nothing, Yes writes back what the card held before the last Update All.
+TEST_F(UndoTest, UndoLastWriteAsksAndWritesBackTheValuesReadBefore)
+{
+    startCard();
+    card->setBlock(OddBlock);
+    poll();
+    const SettingsJson read = shown();
+    changeAndUpdate();
+    ASSERT_NE(card->block(), OddBlock);
+    const auto writes = setFrames().size();
+
+    SetMessageBoxShower({});
+    QString text, informative;
+    bool defaultNo = false;
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        WhenModal<QMessageBox>([&, button](QMessageBox* box) {
+            text = box->text();
+            informative = box->informativeText();
+            defaultNo = box->defaultButton() == box->button(QMessageBox::No);
+            Picture(box, "undo-last-write-question");
+            if (button == QMessageBox::No)
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            else
+                QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+    };
+    answer(QMessageBox::No);
+    menuItem(Qt::Key_F, Qt::Key_U);
+    EXPECT_TRUE(text.startsWith("Write back to the card on COM1 what it held before Update All at ")) << text.toStdString();
+    CardRecord odd;
+    SettingsFromJson(read, odd);
+    EXPECT_EQ(informative.toStdString(), "It will write: " + SettingsLine(odd));
+    EXPECT_TRUE(defaultNo);
+    EXPECT_EQ(setFrames().size(), writes) << "No sent something";
+
+    answer(QMessageBox::Yes);
+    menuItem(Qt::Key_F, Qt::Key_U);
+    EXPECT_EQ(status(), "UPDATE SUCCESS");
+    EXPECT_EQ(card->block(), OddBlock);
+    EXPECT_EQ(shown(), read);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The window's write undone from a shell: COM1 and the device it names are
+// one card, and a write with nothing known before it is refused in words.
+TEST_F(UndoTest, TheWindowsWriteIsUndoneByTheCliAndNothingKnownIsRefused)
+{
+    startCard();
+    card->setBlock(OddBlock);
+    poll();
+    changeAndUpdate();
+    QProcess cli;
+    cli.start(QStringLiteral(RELAYCARD_CLI), {"--port", QString::fromStdString(card->slavePath()), "undo"});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(card->block(), OddBlock);
+
+    // The CLI's undo knew nothing of the card: undoing it is refused.
+    menuItem(Qt::Key_F, Qt::Key_U);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Nothing can be written back to the card on COM1:");
+    EXPECT_TRUE(boxes[0].informative.startsWith("nothing was known of the card before that write (undo at "))
+        << boxes[0].informative.toStdString();
+    EXPECT_TRUE(questions.empty());
+}
+
+// File > Write History... lists this card's writes, newest first; an older
+// one is written back after the same question.
+TEST_F(UndoTest, TheHistoryListWritesBackAnOlderEntry)
+{
+    startCard();
+    card->setBlock(OddBlock);
+    poll();
+    CardRecord odd;
+    SettingsFromJson(shown(), odd);
+    changeAndUpdate();
+    changeAndUpdate();
+    SetMessageBoxShower({});
+    QStringList rows;
+    QString before;
+    bool asked = false;
+    WhenModal<WriteHistoryDialog>([&](WriteHistoryDialog* dialog) {
+        auto* list = dialog->findChild<QListWidget*>("historyList");
+        for (int row = 0; row < list->count(); ++row)
+            rows << list->item(row)->text();
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Down);
+        before = dialog->findChild<QLabel*>("historyBefore")->text();
+        Picture(dialog, "write-history");
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            asked = true;
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>("historyWriteBack"), Qt::LeftButton);
+    });
+    menuItem(Qt::Key_F, Qt::Key_H);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].endsWith(" Update All by relaycard on COM1 (" + QString::fromStdString(card->slavePath()) + ")"))
+        << rows[0].toStdString();
+    EXPECT_EQ(before.toStdString(), "Before it, the card held: " + SettingsLine(odd));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status(), "UPDATE SUCCESS");
+    EXPECT_EQ(card->block(), OddBlock);
 }
