@@ -41,18 +41,21 @@ int PortSession::finish(const CommandReport& report)
         err_ << attempts << std::endl;
     if (report.adapterEcho)
         err_ << AdapterEchoAdvice << std::endl;
-    if (report.failure == CommandFailure::OpenFailed)
+    if (report.failure == CommandFailure::OpenFailed) {
         err_ << openFailureLine(report) << std::endl;
-    else if (report.fixedRate)
-        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
-             << SchemePrefix(port_.resolved().scheme())
-             << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
-             << std::endl;
-    else if (report.failure == CommandFailure::ModbusException)
+        return ExitCodeOf(report.outcome);
+    }
+    // The text attempt's own failure stays when the Modbus one was not made.
+    if (report.failure == CommandFailure::ModbusException)
         err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;
     else if (report.failure == CommandFailure::OtherStation)
         err_ << "failed: a reply came but did not pass its checks (another station answered?)"
              << view_.deviceNote() << std::endl;
+    if (report.fixedRate)
+        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
+             << SchemePrefix(port_.resolved().scheme())
+             << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
+             << std::endl;
     return ExitCodeOf(report.outcome);
 }
 

@@ -43,6 +43,8 @@ std::string PortListText(const std::vector<SerialPortInfo>& ports)
             details.push_back("bluetooth");
         if (!port.byId.empty())
             details.push_back("by-id " + port.byId);
+        if (!port.inUse.empty())
+            details.push_back("left out unless named: " + port.inUse);
         std::string line = Padded(port.device, width) + Padded(com, 5);
         for (std::size_t i = 0; i < details.size(); ++i)
             line += (i ? ", " : "") + details[i];
@@ -68,7 +70,8 @@ SettingsJson PortListJson(const std::vector<SerialPortInfo>& ports)
                         {"serial", OrNull(port.serial)},
                         {"driver", OrNull(port.driver)},
                         {"friendly_name", OrNull(port.friendlyName)},
-                        {"bluetooth", port.bluetooth}});
+                        {"bluetooth", port.bluetooth},
+                        {"in_use", OrNull(port.inUse)}});
     }
     return list;
 }

@@ -59,7 +59,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     if (SchemeOf(text) != PortScheme::Serial) {
         PortAddress address = Device(text);
         if (!address.networkProblem_.empty()) {
-            problem = address.networkProblem_ + ", got " + text;
+            problem = address.networkProblem_ + ", got " + WithoutPassword(text);
             return std::nullopt;
         }
         return address;
@@ -153,6 +153,18 @@ bool HostCharacter(char c)
 
 }  // namespace
 
+std::string WithoutPassword(const std::string& name)
+{
+    const std::size_t start = name.find("://");
+    const std::size_t at = name.rfind('@');
+    if (start == std::string::npos || at == std::string::npos || at < start)
+        return name;
+    const std::size_t colon = name.find(':', start + 3);
+    if (colon == std::string::npos || colon > at)
+        return name;
+    return name.substr(0, colon + 1) + "***" + name.substr(at);
+}
+
 const char* SchemePrefix(PortScheme scheme)
 {
     for (const Scheme& s : Schemes)
@@ -184,6 +196,9 @@ std::string ParseNetworkAddress(const std::string& name, NetworkAddress& address
     }
     if (address.scheme == PortScheme::Serial)
         return expected;
+    // Not quoted back: what stands before the '@' may be a password.
+    if (rest.find('@') != std::string::npos)
+        return "a user or password before '@' is no part of a device server's address; " + expected;
 
     std::string host;
     std::size_t colon;

@@ -337,9 +337,14 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
 // once as noise for the tool's drain to take; this thread, held off the CPU
 // on a loaded machine, could leave it gaps longer than the drain's quiet
 // window and land it after the next request instead. So the rest is dropped.
+//
+// A line the tool has let go (its settings put back as it found them, at no
+// card rate) still carries the rest, as a real line would to whoever opens
+// it next.
 bool CardSimulator::rateChanged(int baud) const
 {
-    if (lineBaud() == baud)
+    const int now = lineBaud();
+    if (now == baud || now == 0)
         return false;
     trace("-- rate changed, rest of the reply dropped", baud, {});
     return true;

@@ -81,6 +81,11 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
         {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001", ""},
         {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000", ""},
         {"rfc2217://10.0.0.5", -1, "", "no port after the host"}, {"tcp://h:4001/x", -1, "", "got tcp://h:4001/x"},
+        // A password is never shown back.
+        {"rfc2217://admin:s3cret@10.0.0.5:4001", -1, "",
+         "a user or password before '@' is no part of a device server's address; expected rfc2217://HOST:PORT or "
+         "tcp://HOST:PORT (rfc2217+tls://, tcp+tls:// in TLS), got rfc2217://admin:***@10.0.0.5:4001"},
+        {"tcp+tls://admin:s3cret:x@h:1", -1, "", "got tcp+tls://admin:***@h:1"},
 #ifdef _WIN32
         {"CNCA0", 0, "\\\\.\\CNCA0", ""}, {"COM13", 13, "\\\\.\\COM13", ""}, {"com256", 256, "\\\\.\\COM256", ""},
 #else
@@ -97,6 +102,7 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
         if (c.com < 0) {
             EXPECT_FALSE(port) << c.text;
             EXPECT_NE(std::string::npos, problem.find(c.problem)) << c.text << ": " << problem;
+            EXPECT_EQ(std::string::npos, problem.find("s3cret")) << problem;
             continue;
         }
         ASSERT_TRUE(port) << c.text << ": " << problem;
