@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "exit_codes.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (threads[i].joinable())
             threads[i].join();
-        const std::string& name = i < options.names.size() ? options.names[i] : ports[i].name();
+        const std::string name = ShownText(i < options.names.size() ? options.names[i] : ports[i].name());
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);
         if (entries)

@@ -6,6 +6,7 @@
 #include "environment.h"
 #include "link_port.h"
 #include "port_list.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     if (SchemeOf(text) != PortScheme::Serial) {
         PortAddress address = Device(text);
         if (!address.networkProblem_.empty()) {
-            problem = address.networkProblem_ + ", got " + WithoutPassword(text);
+            problem = address.networkProblem_ + ", got " + ShownText(WithoutPassword(text));
             return std::nullopt;
         }
         return address;
@@ -70,7 +71,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     if (LooksLikeCom(text)) {
         const int number = ComNumberOf(text);
         if (number == 0) {
-            problem = std::string(Expected) + ", got " + text;
+            problem = std::string(Expected) + ", got " + ShownText(text);
             return std::nullopt;
         }
         if (ComDevicePath(number).empty()) {
@@ -85,7 +86,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     }
     const std::string device = DeviceForPortName(text);
     if (device.empty()) {
-        problem = std::string(Expected) + ", got " + text;
+        problem = std::string(Expected) + ", got " + ShownText(text);
         return std::nullopt;
     }
     PortAddress address = Device(device);

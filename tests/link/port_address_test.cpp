@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "port_address.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -126,3 +127,24 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
 }
 
 }  // namespace
+
+// Text from outside shown as it stands, but for what a terminal would act on.
+TEST(ShownText, EscapesControlsBidiAndBrokenUtf8AndNothingElse)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"M\xC3\xBCnchen \xE2\x82\xAC", "M\xC3\xBCnchen \xE2\x82\xAC"},
+        {"\x1b[2J\x1b]0;x\x07", "\\e[2J\\e]0;x\\x07"},
+        {"a\tb\r\n\x7F", "a\\x09b\\x0D\\x0A\\x7F"},
+        {"\xC2\x9B" "31m", "\\u{009B}31m"},                                      // C1 CSI
+        {"abc\xE2\x80\xAEgpj.exe", "abc\\u{202E}gpj.exe"},                     // right-to-left override
+        {"\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F", "\\u{2066}x\\u{2069}\\u{200F}"},  // isolates, a mark
+        {"\xFF\xC3", "\\xFF\\xC3"},                                            // no UTF-8
+        {"\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},                 // overlong, a surrogate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, ShownText(c.text)) << c.shown;
+}

@@ -466,6 +466,16 @@ TEST_F(SeveralCards, APortGivenTwiceIsRefused)
         {{"--port", sim.slavePath(), "--port", link}, {}, "are the same port"},
         {{"--port", "COM7", "--port", sim.slavePath()}, {{"RELAYCARD_COM7", sim.slavePath()}}, "are the same port"},
         {{"--ports-from", portsFile, "--port", link}, {}, "are the same port"},
+        // One device server under two spellings: its resolved addresses meet.
+        {{"--port", "rfc2217://127.0.0.1:4001", "--port", "RFC2217://localhost:4001"},
+         {},
+         "rfc2217://127.0.0.1:4001 and RFC2217://localhost:4001 are the same port (127.0.0.1 port 4001)"},
+        {{"--port", "tcp://127.1:4001", "--port", "tcp://127.0.0.1:4001"},
+         {},
+         "tcp://127.1:4001 and tcp://127.0.0.1:4001 are the same port (127.0.0.1 port 4001)"},
+        {{"--port", "COM7", "--port", "rfc2217+tls://LOCALHOST:4001"},
+         {{"RELAYCARD_COM7", "rfc2217://127.0.0.1:4001"}},
+         "COM7 and rfc2217+tls://LOCALHOST:4001 are the same port (127.0.0.1 port 4001)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{RELAYCARD_CLI};
