@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 
@@ -218,6 +220,15 @@ TEST_F(SeveralCards, ModbusIsNotTriedOnAFixedRatePortAndTheToolSaysWhy)
     const auto failed = r.err.find("failed: a reply came but did not pass its checks (another station answered?)");
     EXPECT_NE(std::string::npos, failed) << r.err;
     EXPECT_LT(failed, r.err.find("the Modbus RTU attempt was not made")) << r.err;
+
+    // The server's own words point at the mend: an RFC 2217 port named tcp://.
+    const std::string rfc2217AsTcp = "tcp://127.0.0.1:" + std::to_string(wrongServer.rfc2217Port());
+    const ProcessResult telnet = RunProcess({RELAYCARD_CLI, "--port", rfc2217AsTcp, "--protocol", "text", "poll"});
+    EXPECT_NE(ExitSuccess, telnet.status);
+    EXPECT_NE(std::string::npos,
+              telnet.err.find("the device server sent Telnet negotiation, as an RFC 2217 port does: is it an "
+                              "rfc2217:// port?\n"))
+        << telnet.err;
 }
 
 // Every card gets the file at once; each port says how it went on its own
