@@ -232,7 +232,9 @@ bool PortsToRun(const Subcommand& command, const Options& options, const std::ve
     if (chosen.empty() && command.traits.ports == DefaultPorts::EveryListed) {
         for (const SerialPortInfo& info : ListSerialPorts()) {
             chosen.push_back(PortAddress::Device(info.device));
-            if (info.bluetooth)
+            if (!info.inUse.empty())
+                skipped[info.device] = info.inUse + ": frames sent there would reach it; scan it alone with --port";
+            else if (info.bluetooth)
                 skipped[info.device] = "a Bluetooth link: opening it connects to the remote device, which can take "
                                        "seconds; scan it alone with --port";
         }
@@ -242,8 +244,24 @@ bool PortsToRun(const Subcommand& command, const Options& options, const std::ve
             return false;
         }
     }
-    if (chosen.empty())
+    if (chosen.empty()) {
         chosen.push_back(PortAddress::Com(1));
+        // The port no one named may be this machine's own terminal (COM1 is
+        // the first UART, often the serial console): frames and line settings
+        // would land on it.
+        const PortAddress com1 = chosen.front().resolved();
+        if (com1.scheme() == PortScheme::Serial) {
+            if (const std::string inUse = TerminalInUse(com1.device()); !inUse.empty()) {
+                const std::string variable = chosen.front().deviceVariable();
+                std::cerr << "no --port given, and COM1 is " << com1.device()
+                          << (variable.empty() ? " here" : " (" + variable + ")") << ": " << inUse
+                          << "; it is opened only when named: name the card's port with --port; nothing was sent"
+                          << std::endl;
+                status = ExitOpenFailed;
+                return false;
+            }
+        }
+    }
     if (const std::string unused = UnusedTlsFiles(options.tls, chosen); !unused.empty()) {
         std::cerr << unused << std::endl;
         return false;

@@ -1,5 +1,6 @@
 #include "port_arguments.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -7,19 +8,59 @@
 #include <unordered_map>
 
 #include "port_list.h"
+#include "transports.h"
+#include "shown_text.h"
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
 
 std::string RepeatedPort(const std::vector<PortAddress>& ports)
 {
-    // Each device's key once (a path's key resolves links): linear in the ports.
+    // Each port's keys once: a path's key resolves links; a device server's
+    // are its resolved addresses with its port, whatever the scheme's case
+    // or TLS, so that 127.0.0.1, localhost and 127.1 meet. Linear in the
+    // ports; each host is resolved once.
     std::unordered_map<std::string, std::size_t> first;
+    std::unordered_map<std::string, std::vector<std::string>> hosts;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const auto [seen, added] = first.emplace(SameDeviceKey(ports[i].device()), i);
-        if (added)
-            continue;
-        const PortAddress& earlier = ports[seen->second];
-        if (ports[i].name() == earlier.name())
-            return ports[i].name() + " is given twice";
-        return earlier.name() + " and " + ports[i].name() + " are the same port (" + ports[i].device() + ")";
+        const PortAddress address = ports[i].resolved();
+        std::vector<std::string> keys;
+        std::string shown = ports[i].device();
+        if (address.scheme() != PortScheme::Serial && address.networkProblem().empty()) {
+            const NetworkAddress& server = address.network();
+            const std::string host = Lower(server.host);
+            auto [known, added] = hosts.try_emplace(host);
+            if (added)
+                known->second = DeviceServerAddresses(server.host);
+            for (const std::string& at : known->second)
+                keys.push_back("tcp " + at + " " + server.port);
+            if (keys.empty())
+                keys.push_back("tcp " + host + " " + server.port);
+        } else {
+            keys.push_back(SameDeviceKey(ports[i].device()));
+        }
+        for (const std::string& key : keys) {
+            const auto seen = first.find(key);
+            if (seen == first.end())
+                continue;
+            const PortAddress& earlier = ports[seen->second];
+            if (ports[i].name() == earlier.name())
+                return ShownText(ports[i].name()) + " is given twice";
+            if (address.scheme() != PortScheme::Serial)
+                shown = key.substr(4, key.rfind(' ') - 4) + " port " + address.network().port;
+            return ShownText(earlier.name()) + " and " + ShownText(ports[i].name()) + " are the same port (" +
+                   ShownText(shown) + ")";
+        }
+        for (const std::string& key : keys)
+            first.emplace(key, i);
     }
     return {};
 }

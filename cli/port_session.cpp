@@ -1,5 +1,6 @@
 #include "port_session.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "exit_codes.h"
@@ -21,6 +22,8 @@ PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostr
     comm_.SetTrace([this, trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
         if (direction == TRIComm::Direction::Sent && KindOfRequest(bytes, count) != RequestKind::Other)
             ++writesSent_;
+        if (direction != TRIComm::Direction::Sent && heard_.size() < 256)
+            heard_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::min(count, 256)));
         if (trace)
             *trace << TraceLine(std::chrono::system_clock::now(), direction, bytes, count) << std::endl;
     });
@@ -41,18 +44,23 @@ int PortSession::finish(const CommandReport& report)
         err_ << attempts << std::endl;
     if (report.adapterEcho)
         err_ << AdapterEchoAdvice << std::endl;
-    if (report.failure == CommandFailure::OpenFailed)
+    if (report.failure == CommandFailure::OpenFailed) {
         err_ << openFailureLine(report) << std::endl;
-    else if (report.fixedRate)
-        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
-             << SchemePrefix(port_.resolved().scheme())
-             << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
-             << std::endl;
-    else if (report.failure == CommandFailure::ModbusException)
+        return ExitCodeOf(report.outcome);
+    }
+    // The text attempt's own failure stays when the Modbus one was not made.
+    if (report.failure == CommandFailure::ModbusException)
         err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;
     else if (report.failure == CommandFailure::OtherStation)
         err_ << "failed: a reply came but did not pass its checks (another station answered?)"
              << view_.deviceNote() << std::endl;
+    if (const std::string raw = rawServerLine(report); !raw.empty())
+        err_ << raw << std::endl;
+    if (report.fixedRate)
+        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
+             << SchemePrefix(port_.resolved().scheme())
+             << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
+             << std::endl;
     return ExitCodeOf(report.outcome);
 }
 
@@ -61,6 +69,21 @@ void PortSession::sayIfAcknowledgementLost(int status, const char* taken, const 
     if (status == ExitNoReply && writesSent_ > 0)
         err_ << "no acknowledgement came, but the write was sent: the card may have " << taken << "; " << check
              << std::endl;
+}
+
+std::string PortSession::rawServerLine(const CommandReport& report) const
+{
+    const PortAddress address = port_.resolved();
+    if (report.outcome == CommandOutcome::Success || address.scheme() != PortScheme::RawTcp)
+        return {};
+    // IAC, then WILL, WONT, DO, DONT or SB: a Telnet server's opening words.
+    for (std::size_t i = 0; i + 1 < heard_.size(); ++i) {
+        const auto next = static_cast<unsigned char>(heard_[i + 1]);
+        if (static_cast<unsigned char>(heard_[i]) == 0xFF && next >= 0xFA && next <= 0xFE)
+            return std::string("the device server sent Telnet negotiation, as an RFC 2217 port does: is it an ") +
+                   (address.network().tls ? "rfc2217+tls://" : "rfc2217://") + " port?";
+    }
+    return {};
 }
 
 std::string PortSession::otherSpelling(const std::string& device) const

@@ -68,6 +68,9 @@ public:
 private:
     // " (/dev/ttyS0)" when the line's port name does not already say it.
     std::string otherSpelling(const std::string& device) const;
+    // On a raw TCP port, what the bytes from the server say of a failure:
+    // Telnet negotiation, as an RFC 2217 port named tcp:// sends; else empty.
+    std::string rawServerLine(const CommandReport& report) const;
 
     PortAddress port_;
     std::ostream& out_;
@@ -77,4 +80,5 @@ private:
     ConsoleView view_;
     CardCommands commands_;
     int writesSent_ = 0;
+    std::string heard_;  // the first bytes from a raw TCP port, received or drained
 };

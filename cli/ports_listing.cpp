@@ -1,5 +1,7 @@
 #include "ports_listing.h"
 
+#include "shown_text.h"
+
 namespace {
 
 std::string Padded(std::string text, std::size_t width)
@@ -20,9 +22,14 @@ std::string PortListText(const std::vector<SerialPortInfo>& ports)
 {
     std::size_t width = 12;
     for (const SerialPortInfo& port : ports)
-        width = std::max(width, port.device.size());
+        width = std::max(width, ShownText(port.device).size());
     std::string text;
-    for (const SerialPortInfo& port : ports) {
+    for (const SerialPortInfo& listed : ports) {
+        // A USB device names itself: its strings may hold anything.
+        SerialPortInfo port = listed;
+        for (std::string* field : {&port.device, &port.byId, &port.manufacturer, &port.product, &port.serial,
+                                   &port.driver, &port.friendlyName})
+            *field = ShownText(*field);
         std::string com = port.com.empty() ? "-" : port.com;
         if (!port.comVia.empty() && port.comVia != "mapping")
             com += " (" + port.comVia + ")";
@@ -43,6 +50,8 @@ std::string PortListText(const std::vector<SerialPortInfo>& ports)
             details.push_back("bluetooth");
         if (!port.byId.empty())
             details.push_back("by-id " + port.byId);
+        if (!port.inUse.empty())
+            details.push_back("left out unless named: " + port.inUse);
         std::string line = Padded(port.device, width) + Padded(com, 5);
         for (std::size_t i = 0; i < details.size(); ++i)
             line += (i ? ", " : "") + details[i];
@@ -68,7 +77,8 @@ SettingsJson PortListJson(const std::vector<SerialPortInfo>& ports)
                         {"serial", OrNull(port.serial)},
                         {"driver", OrNull(port.driver)},
                         {"friendly_name", OrNull(port.friendlyName)},
-                        {"bluetooth", port.bluetooth}});
+                        {"bluetooth", port.bluetooth},
+                        {"in_use", OrNull(port.inUse)}});
     }
     return list;
 }

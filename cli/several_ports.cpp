@@ -5,6 +5,7 @@
 
 #include "exit_codes.h"
 #include "port_threads.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::vector<int> RunOnPorts(const std::vector<PortAddress>& ports, const CRC16& 
     std::vector<int> statuses;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         threads.wait(i);
-        const std::string& name = i < options.names.size() ? options.names[i] : ports[i].name();
+        const std::string name = ShownText(i < options.names.size() ? options.names[i] : ports[i].name());
         PortRun& run = runs[i];
         statuses.push_back(run.result.status);
         if (entries)

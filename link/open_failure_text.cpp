@@ -1,5 +1,7 @@
 #include "open_failure_text.h"
 
+#include "shown_text.h"
+
 namespace {
 
 // `name` is the device as the line shows it; empty when the line is already
@@ -42,7 +44,7 @@ std::string Describe(const std::string& device, const std::string& name, const O
 
 std::string OpenFailureText(const std::string& device, const OpenFailure& failure)
 {
-    return Describe(device, device.empty() ? std::string("(no device)") : device, failure);
+    return Describe(device, device.empty() ? std::string("(no device)") : ShownText(device), failure);
 }
 
 std::string OpenFailureCause(const std::string& device, const OpenFailure& failure)

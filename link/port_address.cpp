@@ -6,6 +6,7 @@
 #include "environment.h"
 #include "link_port.h"
 #include "port_list.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     if (SchemeOf(text) != PortScheme::Serial) {
         PortAddress address = Device(text);
         if (!address.networkProblem_.empty()) {
-            problem = address.networkProblem_ + ", got " + text;
+            problem = address.networkProblem_ + ", got " + ShownText(WithoutPassword(text));
             return std::nullopt;
         }
         return address;
@@ -70,7 +71,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     if (LooksLikeCom(text)) {
         const int number = ComNumberOf(text);
         if (number == 0) {
-            problem = std::string(Expected) + ", got " + text;
+            problem = std::string(Expected) + ", got " + ShownText(text);
             return std::nullopt;
         }
         if (ComDevicePath(number).empty()) {
@@ -85,7 +86,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     }
     const std::string device = DeviceForPortName(text);
     if (device.empty()) {
-        problem = std::string(Expected) + ", got " + text;
+        problem = std::string(Expected) + ", got " + ShownText(text);
         return std::nullopt;
     }
     PortAddress address = Device(device);
@@ -153,6 +154,18 @@ bool HostCharacter(char c)
 
 }  // namespace
 
+std::string WithoutPassword(const std::string& name)
+{
+    const std::size_t start = name.find("://");
+    const std::size_t at = name.rfind('@');
+    if (start == std::string::npos || at == std::string::npos || at < start)
+        return name;
+    const std::size_t colon = name.find(':', start + 3);
+    if (colon == std::string::npos || colon > at)
+        return name;
+    return name.substr(0, colon + 1) + "***" + name.substr(at);
+}
+
 const char* SchemePrefix(PortScheme scheme)
 {
     for (const Scheme& s : Schemes)
@@ -184,6 +197,9 @@ std::string ParseNetworkAddress(const std::string& name, NetworkAddress& address
     }
     if (address.scheme == PortScheme::Serial)
         return expected;
+    // Not quoted back: what stands before the '@' may be a password.
+    if (rest.find('@') != std::string::npos)
+        return "a user or password before '@' is no part of a device server's address; " + expected;
 
     std::string host;
     std::size_t colon;

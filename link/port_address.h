@@ -16,6 +16,10 @@ enum class PortScheme { Serial, Rfc2217, RawTcp };
 // "rfc2217://", "tcp://"; empty for Serial.
 const char* SchemePrefix(PortScheme scheme);
 
+// A port's name fit to show: a password in "scheme://user:password@..."
+// becomes "***".
+std::string WithoutPassword(const std::string& name);
+
 struct NetworkAddress {
     PortScheme scheme = PortScheme::Serial;
     std::string host;  // without the brackets of an IPv6 address

@@ -19,6 +19,7 @@ struct SerialPortInfo {
     std::string driver;        // the kernel's or the system's name for the port
     std::string friendlyName;  // Device Manager's name on Windows ("USB Serial Port (COM5)"), else empty
     bool bluetooth = false;    // a Bluetooth serial link: its open may block for seconds
+    std::string inUse;         // why this machine uses it itself (TerminalInUse), else empty
 };
 
 // Every tty with hardware behind it (UARTs with a chip, USB serial adapters,
@@ -37,3 +38,9 @@ std::string DeviceForPortName(const std::string& name, const std::string& devRoo
 // One spelling per device, so that two names of one port compare equal
 // (a symlink and its target; COM1 and /dev/ttyS0).
 std::string SameDeviceKey(const std::string& device);
+
+// Why this machine uses the device itself, so that it is opened only when
+// named: "it is this machine's console (...)", "it is the controlling
+// terminal of session N (...)"; empty when neither, or where the system
+// cannot tell (Windows). sysRoot as ListSerialPorts'.
+std::string TerminalInUse(const std::string& device, const std::string& sysRoot = std::string());

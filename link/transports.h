@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link_port.h"
 #include "port_address.h"
@@ -27,3 +28,8 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
 // tcp:// carries raw bytes at the server's fixed rate and refuses any other
 // rate. An rfc2217:// port changes its rate on the open session.
 std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int baud, OpenFailure& failure);
+
+// network/: the addresses `host` resolves to, numeric ("127.0.0.1", "::1"):
+// two spellings of one device server (127.0.0.1, localhost, 127.1) share
+// one. Empty when it does not resolve.
+std::vector<std::string> DeviceServerAddresses(const std::string& host);

@@ -1,6 +1,7 @@
 // TCP to a device server on POSIX sockets: non-blocking, poll() for the waits.
 #include "net_socket.h"
 #include "deadline.h"
+#include "transports.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -167,4 +169,22 @@ NetSocket::Io NetSocket::waitAcknowledged(int timeoutMs)
             return Io::Timeout;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+std::vector<std::string> DeviceServerAddresses(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+            addresses.push_back(text);
+    }
+    freeaddrinfo(found);
+    return addresses;
 }

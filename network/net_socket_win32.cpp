@@ -6,9 +6,11 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <vector>
 
 #include "net_socket.h"
 #include "deadline.h"
+#include "transports.h"
 #include "win32_text.h"
 
 namespace {
@@ -160,3 +162,21 @@ NetSocket::Io NetSocket::send(const std::uint8_t* bytes, int count, int timeoutM
 // Winsock has no portable count of unacknowledged bytes: the send returns
 // once the stack holds them, which on a LAN is within a round trip.
 NetSocket::Io NetSocket::waitAcknowledged(int) { return Io::Ok; }
+
+std::vector<std::string> DeviceServerAddresses(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (!WinsockReady() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, static_cast<DWORD>(sizeof text), nullptr, 0, NI_NUMERICHOST) == 0)
+            addresses.push_back(text);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}

@@ -340,10 +340,13 @@ std::string ServerCertificateProblem(const CERT_CONTEXT* cert, const std::string
     std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(built);
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
 
-    // With --tls-ca the given certificates are the only roots: the chain
-    // must end in one of them, whatever the system trusts.
-    const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    const bool pinned = trusted && InStore(trusted, root);
+    // With --tls-ca the given certificates are the only anchors: the chain
+    // must reach one of them, whatever the system trusts. Each is trusted as
+    // it stands, as curl does with OpenSSL: an intermediate given alone
+    // anchors the chain below it, whatever lies above.
+    bool pinned = false;
+    for (DWORD i = 0; trusted && !pinned && i < simple->cElement; ++i)
+        pinned = InStore(trusted, simple->rgpElement[i]->pCertContext);
     if (trusted ? !pinned
                 : (chain->TrustStatus.dwErrorStatus & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)))
         return NotTrusted(simple);
@@ -373,7 +376,10 @@ std::string ServerCertificateProblem(const CERT_CONTEXT* cert, const std::string
     case 0: break;
     case CERT_E_CN_NO_MATCH: return "the server's certificate is for another host name: it does not name " + host;
     case CERT_E_UNTRUSTEDROOT:
-    case CERT_E_CHAINING: return NotTrusted(simple);
+    case CERT_E_CHAINING:
+        if (pinned)
+            break;  // above the given anchor: not ours to judge
+        return NotTrusted(simple);
     case CERT_E_EXPIRED: {
         const std::string dates = DatesProblem(simple);
         if (!dates.empty())
@@ -382,7 +388,9 @@ std::string ServerCertificateProblem(const CERT_CONTEXT* cert, const std::string
     }
     default: break;
     }
-    if (status.dwError != 0)
+    const bool aboveAnchor = pinned && (static_cast<HRESULT>(status.dwError) == CERT_E_UNTRUSTEDROOT ||
+                                        static_cast<HRESULT>(status.dwError) == CERT_E_CHAINING);
+    if (status.dwError != 0 && !aboveAnchor)
         return "the server's certificate was refused: " + SystemMessage(status.dwError);
     // The dates once more: a pinned root's chain is judged by them too.
     return DatesProblem(simple);

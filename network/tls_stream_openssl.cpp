@@ -70,6 +70,9 @@ bool LoadFiles(SSL_CTX* ctx, const TlsFiles& files, OpenFailure& failure)
                                                    "; it must hold PEM certificates)"};
             return false;
         }
+        // Each certificate given is trusted as it stands, as curl does: an
+        // intermediate CA given alone anchors the chain it issued.
+        X509_STORE_set_flags(SSL_CTX_get_cert_store(ctx), X509_V_FLAG_PARTIAL_CHAIN);
     } else if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
         failure = {OpenFailureKind::Other, "TLS: cannot read the system's trust store (" + SslErrorText() + ")"};
         return false;
@@ -316,6 +319,15 @@ private:
     std::string closeReason_;
 };
 
+// The server's protocol is older than the least this client offers: it
+// says so with a protocol_version alert, or answers in TLS 1.0/1.1.
+bool OlderProtocol(const std::string& sslText)
+{
+    return sslText.find("protocol version") != std::string::npos ||
+           sslText.find("unsupported protocol") != std::string::npos ||
+           sslText.find("wrong ssl version") != std::string::npos;
+}
+
 bool TlsStream::handshake(const std::string& host, int timeoutMs, OpenFailure& failure)
 {
     SSL* ssl = ssl_.get();
@@ -351,6 +363,10 @@ bool TlsStream::handshake(const std::string& host, int timeoutMs, OpenFailure& f
             const long verified = SSL_get_verify_result(ssl);
             if (verified != X509_V_OK)
                 failure = {OpenFailureKind::Refused, "TLS: " + VerifyFailureText(verified, host)};
+            else if (OlderProtocol(text))
+                failure = {OpenFailureKind::Refused, "TLS: the server offers only TLS older than 1.2 (" + text +
+                                                         "); this tool needs TLS 1.2 or later: enable it on the "
+                                                         "device server"};
             else if (text.find("alert") != std::string::npos)
                 failure = {OpenFailureKind::Refused, "TLS: the server refused the session (" + text + ")"};
             else
@@ -366,7 +382,8 @@ bool TlsStream::handshake(const std::string& host, int timeoutMs, OpenFailure& f
         }
         if (Clock::now() >= deadline) {
             failure = {OpenFailureKind::NoAnswer,
-                       "no TLS handshake within " + std::to_string(timeoutMs) + " ms (a plain tcp:// port?)"};
+                       "no TLS handshake within " + std::to_string(timeoutMs) +
+                           " ms: the server sent nothing back (a plain port, not a TLS one?)"};
             return false;
         }
     }

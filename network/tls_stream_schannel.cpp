@@ -443,7 +443,8 @@ bool SchannelStream::handshake(int timeoutMs, OpenFailure& failure)
         status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE;
     if (unfinished && io == Io::Timeout) {
         failure = {OpenFailureKind::NoAnswer,
-                   "no TLS handshake within " + std::to_string(timeoutMs) + " ms (a plain tcp:// port?)"};
+                   "no TLS handshake within " + std::to_string(timeoutMs) +
+                       " ms: the server sent nothing back (a plain port, not a TLS one?)"};
     } else if (certificateAsked_ && !certificate_) {
         // Closed on us or refused with an alert: in TLS 1.2 the server judges our certificate in the handshake.
         failure = {OpenFailureKind::Refused,

@@ -181,6 +181,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRootGiven, con
             if (SameDeviceKey(link) == key)
                 port.byId = link;
         FindComNumber(port, devRoot);
+        port.inUse = TerminalInUse(port.device, sysRoot);
         ports.push_back(port);
     }
 
@@ -199,6 +200,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRootGiven, con
         port.device = device;
         port.com = "COM" + std::to_string(number);
         port.comVia = "RELAYCARD_COM" + std::to_string(number);
+        port.inUse = TerminalInUse(port.device, sysRoot);
         ports.push_back(port);
     }
     return ports;

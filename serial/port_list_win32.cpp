@@ -219,3 +219,6 @@ std::string SameDeviceKey(const std::string& device)
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return key;
 }
+
+// A COM port is no console here, nor a session's terminal.
+std::string TerminalInUse(const std::string&, const std::string&) { return {}; }

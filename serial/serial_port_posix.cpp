@@ -107,7 +107,10 @@ ModemLines ReadModemLines(int fd)
 
 class PosixSerialPort final : public LinkPort {
 public:
-    PosixSerialPort(int fd, ModemLines linesAtOpen) : fd_(fd), linesAtOpen_(linesAtOpen) {}
+    PosixSerialPort(int fd, ModemLines linesAtOpen, const termios& settingsBefore)
+        : fd_(fd), linesAtOpen_(linesAtOpen), settingsBefore_(settingsBefore)
+    {
+    }
 
     ~PosixSerialPort() override
     {
@@ -118,6 +121,9 @@ public:
         // Drop output that a timed-out write left queued: otherwise close()
         // waits for the driver's closing time (30 s by default) to send it.
         tcflush(fd_, TCOFLUSH);
+        // The line as it was found: a terminal named as the port (a console,
+        // a shell's) is left usable, not at 2400 baud raw.
+        tcsetattr(fd_, TCSANOW, &settingsBefore_);
         ::close(fd_);
     }
 
@@ -235,6 +241,7 @@ private:
 
     int fd_;
     ModemLines linesAtOpen_;
+    termios settingsBefore_;
     bool lsrKnown_ = true;
 };
 
@@ -284,7 +291,16 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
     // TIOCEXCL also keeps out programs that do not lock (pseudo-terminals and
     // some drivers refuse it, which is harmless).
     ioctl(fd, TIOCEXCL);
+    termios settingsBefore{};
+    if (tcgetattr(fd, &settingsBefore) != 0) {
+        failure = FailureOf(errno);
+        failure.kind = failure.kind == OpenFailureKind::Other ? OpenFailureKind::Settings : failure.kind;
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return nullptr;
+    }
     if (!ApplyLineSettings(fd, speed)) {
+        tcsetattr(fd, TCSANOW, &settingsBefore);
         failure = FailureOf(errno ? errno : EINVAL);
         failure.kind = failure.kind == OpenFailureKind::Other ? OpenFailureKind::Settings : failure.kind;
         ioctl(fd, TIOCNXCL);
@@ -295,7 +311,7 @@ std::unique_ptr<LinkPort> OpenSerialPort(const std::string& device, int baud, Op
     // Purge both directions: nothing from an earlier session is taken as a reply.
     tcflush(fd, TCIOFLUSH);
     // Read back, after the line settings, what the device made of DTR and RTS.
-    return std::make_unique<PosixSerialPort>(fd, ReadModemLines(fd));
+    return std::make_unique<PosixSerialPort>(fd, ReadModemLines(fd), settingsBefore);
 }
 
 std::string DefaultComDevice(int portNumber)

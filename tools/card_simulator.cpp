@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +44,11 @@ constexpr auto HangUpPause = milliseconds(250);
 // LateTail: what follows a reply, and when. Digits and a "~", as the tail a
 // longer acknowledgement would leave, so a read that took it would fail.
 constexpr auto LateTailGap = milliseconds(30);
+// A card sends its tail on its own clock; this thread, held off the CPU,
+// may wake well after. Later than this, the tail is not sent at all: on the
+// card's clock it came while a sound tool was still draining, and sent now it
+// would land after the tool's next request, where no card's would.
+constexpr auto LateTailSlack = milliseconds(5);
 const Bytes LateTailBytes = {'2', '3', '4', 0xCA, '~'};
 constexpr std::uint8_t StreamByte = 0x01;
 
@@ -110,6 +117,13 @@ bool CardSimulator::start()
     epoch_ = Clock::now();
     nextNoise_ = epoch_;
     thread_ = std::thread([this] { run(); });
+    // A card keeps its own time whatever the machine does: the answering
+    // thread asks for real-time scheduling, at the lowest priority, where the
+    // system grants it (a loaded machine held it off the CPU for 400 ms in
+    // the middle of a reply). Refused, it runs as any thread does.
+    sched_param realtime{};
+    realtime.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &realtime);
     return true;
 }
 
@@ -318,9 +332,15 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
         }
     }
     if (hasFault(Fault::LateTail) && !stopping_) {
-        std::this_thread::sleep_for(LateTailGap);
-        if (!rateChanged(baud) && writeAll(LateTailBytes.data(), LateTailBytes.size()))
+        const auto tailDue = Clock::now() + LateTailGap;
+        std::this_thread::sleep_until(tailDue);
+        if (Clock::now() - tailDue > LateTailSlack) {
+            ++tailsDropped_;
+            trace("-- woken too late for the tail, which is dropped", baud, LateTailBytes);
+        } else if (!rateChanged(baud) && writeAll(LateTailBytes.data(), LateTailBytes.size())) {
+            ++tailsSent_;
             trace("-> tail", baud, LateTailBytes);
+        }
     }
     if (hangUpMidway) {
         std::this_thread::sleep_for(HangUpPause);
@@ -337,9 +357,14 @@ void CardSimulator::send(Bytes reply, int baud, bool modbus)
 // once as noise for the tool's drain to take; this thread, held off the CPU
 // on a loaded machine, could leave it gaps longer than the drain's quiet
 // window and land it after the next request instead. So the rest is dropped.
+//
+// A line the tool has let go (its settings put back as it found them, at no
+// card rate) still carries the rest, as a real line would to whoever opens
+// it next.
 bool CardSimulator::rateChanged(int baud) const
 {
-    if (lineBaud() == baud)
+    const int now = lineBaud();
+    if (now == baud || now == 0)
         return false;
     trace("-- rate changed, rest of the reply dropped", baud, {});
     return true;

@@ -82,6 +82,9 @@ public:
     void setFaults(std::set<Fault> faults);
     // Every complete request frame received, in order.
     std::vector<Bytes> framesReceived() const;
+    // LateTail: the tails sent, and those dropped because this thread woke too late for them.
+    long tailsSent() const { return tailsSent_; }
+    long tailsDropped() const { return tailsDropped_; }
     void clearFrames();
 
     // Runs in the calling thread until stop() (the program's main loop).
@@ -143,6 +146,8 @@ private:
     std::atomic<bool> hungUp_{false};
     std::atomic<long> dealtWith_{0};
     std::atomic<long> answerBytes_{0};  // written since the last request
+    std::atomic<long> tailsSent_{0};
+    std::atomic<long> tailsDropped_{0};
     CRC16 tables_;
 
     mutable std::mutex mutex_;  // guards block_, faults_, frames_, and slave_ once started

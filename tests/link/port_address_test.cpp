@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "port_address.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
         {"rfc2217://10.0.0.5:4001", 0, "rfc2217://10.0.0.5:4001", ""},
         {"tcp://ups-room-2:7000", 0, "tcp://ups-room-2:7000", ""},
         {"rfc2217://10.0.0.5", -1, "", "no port after the host"}, {"tcp://h:4001/x", -1, "", "got tcp://h:4001/x"},
+        // A password is never shown back.
+        {"rfc2217://admin:s3cret@10.0.0.5:4001", -1, "",
+         "a user or password before '@' is no part of a device server's address; expected rfc2217://HOST:PORT or "
+         "tcp://HOST:PORT (rfc2217+tls://, tcp+tls:// in TLS), got rfc2217://admin:***@10.0.0.5:4001"},
+        {"tcp+tls://admin:s3cret:x@h:1", -1, "", "got tcp+tls://admin:***@h:1"},
 #ifdef _WIN32
         {"CNCA0", 0, "\\\\.\\CNCA0", ""}, {"COM13", 13, "\\\\.\\COM13", ""}, {"com256", 256, "\\\\.\\COM256", ""},
 #else
@@ -97,6 +103,7 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
         if (c.com < 0) {
             EXPECT_FALSE(port) << c.text;
             EXPECT_NE(std::string::npos, problem.find(c.problem)) << c.text << ": " << problem;
+            EXPECT_EQ(std::string::npos, problem.find("s3cret")) << problem;
             continue;
         }
         ASSERT_TRUE(port) << c.text << ": " << problem;
@@ -120,3 +127,24 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
 }
 
 }  // namespace
+
+// Text from outside shown as it stands, but for what a terminal would act on.
+TEST(ShownText, EscapesControlsBidiAndBrokenUtf8AndNothingElse)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"M\xC3\xBCnchen \xE2\x82\xAC", "M\xC3\xBCnchen \xE2\x82\xAC"},
+        {"\x1b[2J\x1b]0;x\x07", "\\e[2J\\e]0;x\\x07"},
+        {"a\tb\r\n\x7F", "a\\x09b\\x0D\\x0A\\x7F"},
+        {"\xC2\x9B" "31m", "\\u{009B}31m"},                                      // C1 CSI
+        {"abc\xE2\x80\xAEgpj.exe", "abc\\u{202E}gpj.exe"},                     // right-to-left override
+        {"\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F", "\\u{2066}x\\u{2069}\\u{200F}"},  // isolates, a mark
+        {"\xFF\xC3", "\\xFF\\xC3"},                                            // no UTF-8
+        {"\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},                 // overlong, a surrogate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, ShownText(c.text)) << c.shown;
+}

@@ -2,12 +2,19 @@
 // the card simulator's pty, certificates made for each run with openssl.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "card_commands.h"
 #include "card_simulator.h"
@@ -252,6 +259,113 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
         EXPECT_LT(seconds, 30.0) << c.name;  // bounded by the open's deadlines, with room for a loaded machine
         EXPECT_EQ(0u, card->framesReceived().size()) << c.name;
         std::printf("%-42s %.2f s  %s\n", c.name, seconds, text.c_str());
+    }
+}
+
+// openssl s_server on a loopback port, for what ser2net cannot be made to
+// do (an old protocol alone, a chain from an intermediate); or, with no
+// arguments, a port that takes the connection and never says a word.
+class PeerServer {
+public:
+    explicit PeerServer(std::vector<std::string> args)
+    {
+        port_ = FreeLoopbackPort();
+        if (args.empty()) {
+            listener_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(static_cast<std::uint16_t>(port_));
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener_, 4) != 0)
+                port_ = 0;
+            return;
+        }
+        args.insert(args.begin(), {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_)});
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int input[2];
+        if (pipe(input) != 0)
+            return;
+        // Its input stays open: at its end s_server would close the session.
+        pid_ = scratch::StartInGroup([&] {
+            dup2(input[0], 0);
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(argv[0], argv.data());
+        });
+        ::close(input[0]);
+        input_ = input[1];
+        for (int i = 0; i < 200 && !Listening(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~PeerServer()
+    {
+        scratch::StopGroup(pid_);
+        if (input_ >= 0)
+            ::close(input_);
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    std::string url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_); }
+    bool listening() const { return port_ > 0 && Listening(port_); }
+
+private:
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int listener_ = -1;
+};
+
+// The TLS words point at the mend: an intermediate given as the CA is an
+// anchor (as curl takes it), a server of TLS 1.0/1.1 alone is told to need
+// 1.2, a port that never answers the greeting is not guessed to be tcp://.
+TEST_F(TlsDeviceServer, TlsPeersAreJudgedAndWordedAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;  // s_server's options; none: a silent port
+        const char* scheme;
+        TlsFiles files;
+        const char* words;  // of the open's failure; null: it opens
+    };
+    const Case cases[] = {
+        {"an intermediate CA as the CA file",
+         {"-cert", certs.chainedCert, "-key", certs.chainedKey},
+         "tcp+tls",
+         {certs.intermediate, "", ""},
+         nullptr},
+        {"the root CA with a chain the server sends",
+         {"-cert", certs.chainedCert, "-key", certs.chainedKey, "-cert_chain", certs.intermediate},
+         "tcp+tls",
+         {certs.ca, "", ""},
+         nullptr},
+        {"a server of TLS 1.1 alone",
+         {"-cert", certs.serverCert, "-key", certs.serverKey, "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"},
+         "tcp+tls",
+         {certs.ca, "", ""},
+         "this tool needs TLS 1.2 or later"},
+        {"a port that never answers",
+         {},
+         "rfc2217+tls",
+         {certs.ca, "", ""},
+         "the server sent nothing back (a plain port, not a TLS one?)"},
+    };
+    for (const Case& c : cases) {
+        const PeerServer server(c.server);
+        ASSERT_TRUE(server.listening()) << c.name;
+        const bool opened = comm.Open(Address(server.url(c.scheme), c.files), 2400);
+        const std::string text = OpenFailureText(server.url(c.scheme), comm.LastOpenFailure());
+        comm.Close();
+        if (!c.words) {
+            EXPECT_TRUE(opened) << c.name << ": " << text;
+            continue;
+        }
+        EXPECT_FALSE(opened) << c.name;
+        EXPECT_NE(std::string::npos, text.find(c.words)) << c.name << ": " << text;
+        EXPECT_EQ(std::string::npos, text.find("tcp:// port?")) << c.name << ": " << text;
     }
 }
 

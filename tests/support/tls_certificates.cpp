@@ -47,6 +47,22 @@ std::string MakeCertificates(const std::string& dir, TestCertificates& made)
             failed = Run("openssl x509 -req -in " + d + "server.csr -CA " + made.ca + " -CAkey " + d +
                          "ca.key -CAcreateserial -days " + s.days + " -extfile " + d + "names.ext -out " + s.cert);
     }
+    made.intermediate = d + "intermediate.crt";
+    made.chainedCert = d + "chained.crt";
+    made.chainedKey = d + "chained.key";
+    std::ofstream(d + "ca.ext") << "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n";
+    if (failed.empty())
+        failed = Run("openssl req" + NewKey + " -keyout " + d + "intermediate.key -out " + d +
+                     "intermediate.csr -subj /CN=relaycard-test-intermediate");
+    if (failed.empty())
+        failed = Run("openssl x509 -req -in " + d + "intermediate.csr -CA " + made.ca + " -CAkey " + d +
+                     "ca.key -CAcreateserial -days 2 -extfile " + d + "ca.ext -out " + made.intermediate);
+    if (failed.empty())
+        failed = Run("openssl req" + NewKey + " -keyout " + made.chainedKey + " -out " + d + "chained.csr -subj /CN=server");
+    std::ofstream(d + "names.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+    if (failed.empty())
+        failed = Run("openssl x509 -req -in " + d + "chained.csr -CA " + made.intermediate + " -CAkey " + d +
+                     "intermediate.key -CAcreateserial -days 2 -extfile " + d + "names.ext -out " + made.chainedCert);
     if (failed.empty())
         failed = Run("openssl req -x509" + NewKey + " -keyout " + made.clientKey + " -out " + made.clientCert +
                      " -days 2 -subj /CN=relaycard");

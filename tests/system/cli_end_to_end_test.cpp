@@ -507,6 +507,8 @@ TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
     const ProcessResult missing = run({"--port", "/dev/relaycard-no-such-tty", "poll"});
     EXPECT_EQ(ExitOpenFailed, missing.status);
     EXPECT_EQ("Open COM Port Failed!\nno such device: /dev/relaycard-no-such-tty\n", missing.err);
+    const ProcessResult escaped = run({"--port", "/dev/relaycard-\x1b[2J\xC2\x9B", "poll"});
+    EXPECT_EQ("Open COM Port Failed!\nno such device: /dev/relaycard-\\e[2J\\u{009B}\n", escaped.err);
     EXPECT_TRUE(sim_->framesReceived().empty());
 }
 
@@ -528,6 +530,13 @@ TEST_F(CliAgainstCard, PortNamesThatNameNoPortAreRefusedBeforeAnyOpen)
         {{"--port", sim_->slavePath(), "--port", "COM0", "poll"}, noSuchPort + "COM0" + helpHint},
         {{"--port", "tcp://host:x", "scan"}, "--port: port 'x' is not a number from 1 to 65535, got tcp://host:x" +
                                                  helpHint},
+        // What reaches the terminal is escaped: no sequence of the name's runs there.
+        {{"--port", "tty\x1b]0;owned\x07\xE2\x80\xAE", "poll"}, noSuchPort + "tty\\e]0;owned\\x07\\u{202E}" + helpHint},
+        // A password is never shown back.
+        {{"--port", "rfc2217://admin:s3cret@10.0.0.5:4001", "poll"},
+         "--port: a user or password before '@' is no part of a device server's address; expected "
+         "rfc2217://HOST:PORT or tcp://HOST:PORT (rfc2217+tls://, tcp+tls:// in TLS), got "
+         "rfc2217://admin:***@10.0.0.5:4001" + helpHint},
     };
     for (const Case& c : cases) {
         const ProcessResult refused = run(c.args);

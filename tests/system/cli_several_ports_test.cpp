@@ -2,6 +2,11 @@
 // commands, update --verify, diff, ports named twice.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +29,7 @@
 #include "temp_files.h"
 #include "results.h"
 #include "ser2net_process.h"
+#include "pty_master.h"
 #include "settings_document.h"
 #include "text_frames.h"
 #include "tricomm.h"
@@ -201,6 +209,26 @@ TEST_F(SeveralCards, ModbusIsNotTriedOnAFixedRatePortAndTheToolSaysWhy)
     }
     for (const Bytes& frame : card.framesReceived())
         EXPECT_NE(0x03, frame.size() > 1 ? frame[1] : 0) << "a Modbus read reached the card: " << HexString(frame);
+
+    // A text reply that fails its checks is said as on a serial port, before why Modbus was not tried.
+    CardSimulator& wrong = add(Kind::TextOnly);
+    wrong.setFaults({Fault::BadHeader});
+    Ser2net wrongServer;
+    ASSERT_EQ("", wrongServer.start(wrong.slavePath()));
+    const ProcessResult r = RunProcess({RELAYCARD_CLI, "--port", wrongServer.tcpUrl(), "poll"});
+    EXPECT_EQ(ExitRejected, r.status) << r.err;
+    const auto failed = r.err.find("failed: a reply came but did not pass its checks (another station answered?)");
+    EXPECT_NE(std::string::npos, failed) << r.err;
+    EXPECT_LT(failed, r.err.find("the Modbus RTU attempt was not made")) << r.err;
+
+    // The server's own words point at the mend: an RFC 2217 port named tcp://.
+    const std::string rfc2217AsTcp = "tcp://127.0.0.1:" + std::to_string(wrongServer.rfc2217Port());
+    const ProcessResult telnet = RunProcess({RELAYCARD_CLI, "--port", rfc2217AsTcp, "--protocol", "text", "poll"});
+    EXPECT_NE(ExitSuccess, telnet.status);
+    EXPECT_NE(std::string::npos,
+              telnet.err.find("the device server sent Telnet negotiation, as an RFC 2217 port does: is it an "
+                              "rfc2217:// port?\n"))
+        << telnet.err;
 }
 
 // Every card gets the file at once; each port says how it went on its own
@@ -449,6 +477,16 @@ TEST_F(SeveralCards, APortGivenTwiceIsRefused)
         {{"--port", sim.slavePath(), "--port", link}, {}, "are the same port"},
         {{"--port", "COM7", "--port", sim.slavePath()}, {{"RELAYCARD_COM7", sim.slavePath()}}, "are the same port"},
         {{"--ports-from", portsFile, "--port", link}, {}, "are the same port"},
+        // One device server under two spellings: its resolved addresses meet.
+        {{"--port", "rfc2217://127.0.0.1:4001", "--port", "RFC2217://localhost:4001"},
+         {},
+         "rfc2217://127.0.0.1:4001 and RFC2217://localhost:4001 are the same port (127.0.0.1 port 4001)"},
+        {{"--port", "tcp://127.1:4001", "--port", "tcp://127.0.0.1:4001"},
+         {},
+         "tcp://127.1:4001 and tcp://127.0.0.1:4001 are the same port (127.0.0.1 port 4001)"},
+        {{"--port", "COM7", "--port", "rfc2217+tls://LOCALHOST:4001"},
+         {{"RELAYCARD_COM7", "rfc2217://127.0.0.1:4001"}},
+         "COM7 and rfc2217+tls://LOCALHOST:4001 are the same port (127.0.0.1 port 4001)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{RELAYCARD_CLI};
@@ -467,6 +505,146 @@ TEST_F(SeveralCards, APortGivenTwiceIsRefused)
     const ProcessResult missing = RunProcess({RELAYCARD_CLI, "--ports-from", "/nonexistent/ports", "poll"});
     EXPECT_EQ(ExitBadInput, missing.status);
     EXPECT_NE(std::string::npos, missing.err.find("--ports-from: /nonexistent/ports: cannot read"));
+}
+
+// A terminal of this machine's own: a pseudo-terminal whose test holds the
+// master, and, when `session` is asked, the controlling terminal of a child's
+// session of its own (as a login's or a shell window's is).
+class OwnTerminal {
+public:
+    explicit OwnTerminal(bool session)
+    {
+        master_ = OpenPtyMaster(slave_);
+        if (master_ < 0 || !session)
+            return;
+        int ready[2], hold[2];
+        if (pipe(ready) != 0 || pipe(hold) != 0)
+            return;
+        child_ = fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            setsid();
+            const int fd = ::open(slave_.c_str(), O_RDWR);  // a session leader's first terminal
+            ioctl(fd, TIOCSCTTY, 0);
+            char byte = 'r';
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(hold[0], &byte, 1);  // until the test lets go
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        hold_ = hold[1];
+        char byte = 0;
+        (void)!::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+    }
+    ~OwnTerminal()
+    {
+        if (hold_ >= 0)
+            ::close(hold_);
+        if (child_ > 0)
+            waitpid(child_, nullptr, 0);
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    const std::string& slave() const { return slave_; }
+    int master() const { return master_; }
+    // What reached the terminal from its port side, waiting a little for it.
+    std::string received() const
+    {
+        std::string bytes;
+        pollfd pfd{master_, POLLIN, 0};
+        while (::poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLIN)) {
+            char chunk[256];
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    int hold_ = -1;
+    pid_t child_ = -1;
+    std::string slave_;
+};
+
+// The machine's console and a session's controlling terminal are left alone
+// unless named: the default COM1 is refused, ports says why, scan skips them
+// and polls the card beside them; nothing reaches either terminal. Named, the
+// terminal is opened and its line settings are put back at the close.
+TEST_F(SeveralCards, TheConsoleAndSessionTerminalsAreOpenedOnlyWhenNamed)
+{
+    const OwnTerminal console(false), session(true);
+    ASSERT_GE(console.master(), 0);
+    ASSERT_GE(session.master(), 0);
+    const scratch::Folder folder("sysfs");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string sys = folder / "sys";
+    std::filesystem::create_directories(sys + "/class/tty/console");
+    std::ofstream(sys + "/class/tty/console/active") << "tty0 " << console.slave().substr(5) << "\n";
+    const std::string consoleWhy = "it is this machine's console (" + sys + "/class/tty/console/active names " +
+                                   console.slave().substr(5) + ")";
+    const std::string sessionWhy = "it is the controlling terminal of session ";
+    const CardSimulator* card = &add(Kind::Card);
+    std::vector<std::pair<std::string, std::string>> env = {{"RELAYCARD_SYSFS", sys},
+                                                            {"RELAYCARD_COM2", console.slave()},
+                                                            {"RELAYCARD_COM3", session.slave()},
+                                                            {"RELAYCARD_COM4", card->slavePath()}};
+
+    const ProcessResult ports = RunProcess({RELAYCARD_CLI, "ports"}, env);
+    EXPECT_EQ(ExitSuccess, ports.status) << ports.err;
+    EXPECT_NE(std::string::npos, ports.out.find("left out unless named: " + consoleWhy + "\n")) << ports.out;
+    EXPECT_NE(std::string::npos, ports.out.find("left out unless named: " + sessionWhy)) << ports.out;
+    const auto listed = nlohmann::json::parse(RunProcess({RELAYCARD_CLI, "ports", "--json"}, env).out);
+    ASSERT_EQ(3u, listed.size());
+    EXPECT_EQ(consoleWhy, listed[0]["in_use"]);
+    EXPECT_TRUE(listed[2]["in_use"].is_null());
+
+    const ProcessResult scan = RunProcess({RELAYCARD_CLI, "scan"}, env);
+    EXPECT_EQ(ExitSuccess, scan.status) << scan.err;
+    EXPECT_NE(std::string::npos, scan.out.find(console.slave() + ": skipped: " + consoleWhy +
+                                               ": frames sent there would reach it; scan it alone with --port\n"))
+        << scan.out;
+    EXPECT_NE(std::string::npos, scan.out.find(session.slave() + ": skipped: " + sessionWhy)) << scan.out;
+    EXPECT_NE(std::string::npos, scan.out.find(card->slavePath() + ": text protocol at 2400 baud: ")) << scan.out;
+
+    struct {
+        const OwnTerminal& terminal;
+        std::string why;
+    } rows[] = {{console, consoleWhy}, {session, sessionWhy}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.terminal.slave());
+        env.push_back({"RELAYCARD_COM1", row.terminal.slave()});
+        const ProcessResult poll = RunProcess({RELAYCARD_CLI, "poll"}, env);
+        env.pop_back();
+        EXPECT_EQ(ExitOpenFailed, poll.status);
+        EXPECT_EQ(0u, poll.err.find("no --port given, and COM1 is " + row.terminal.slave() + " (RELAYCARD_COM1): " +
+                                    row.why))
+            << poll.err;
+        EXPECT_NE(std::string::npos,
+                  poll.err.find("; it is opened only when named: name the card's port with --port; nothing was sent\n"))
+            << poll.err;
+        EXPECT_EQ("", row.terminal.received());
+
+        // Named, it is opened; the terminal gets its own settings back.
+        termios before{};
+        ASSERT_EQ(0, tcgetattr(row.terminal.master(), &before));
+        const ProcessResult named =
+            RunProcess({RELAYCARD_CLI, "--port", row.terminal.slave(), "--protocol", "text", "poll"}, env);
+        EXPECT_EQ(ExitNoReply, named.status) << named.err;
+        EXPECT_FALSE(row.terminal.received().empty());
+        termios after{};
+        ASSERT_EQ(0, tcgetattr(row.terminal.master(), &after));
+        EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+        EXPECT_EQ(before.c_lflag, after.c_lflag);
+        EXPECT_EQ(before.c_iflag, after.c_iflag);
+        EXPECT_EQ(before.c_oflag, after.c_oflag);
+        EXPECT_EQ(before.c_cflag, after.c_cflag);
+    }
 }
 
 // scan on every port of a machine (a sysfs tree of our own): a Bluetooth

@@ -4,6 +4,8 @@
 // cannot carry before the card is touched.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -275,4 +277,6 @@ TEST(CliTiming, AReplysLateTailIsNeverReadAsTheNextReply)
                                                       << run.result.err;
         }
     }
+    // What the load left of the case: a tail the card thread woke too late for is not sent.
+    std::printf("late tails sent %ld, dropped %ld\n", card->tailsSent(), card->tailsDropped());
 }
