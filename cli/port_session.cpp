@@ -65,7 +65,7 @@ void PortSession::sayIfAcknowledgementLost(int status, const char* taken, const 
 
 std::string PortSession::otherSpelling(const std::string& device) const
 {
-    return device.empty() || device == port_.name() ? std::string() : " (" + device + ")";
+    return device.empty() || !port_.isAlias() ? std::string() : " (" + device + ")";
 }
 
 std::string PortSession::openFailureLine(const CommandReport& report) const
@@ -78,7 +78,7 @@ std::string PortSession::openFailureLine(const CommandReport& report) const
         return OpenFailureText(report.device, report.openFailure) +
                (setBy.empty() ? "" : " (" + setBy + " for " + port_.name() + ")");
     const std::string cause = OpenFailureCause(report.device, report.openFailure);
-    if (report.device.empty() || report.device == port_.name())
+    if (report.device.empty() || !port_.isAlias())
         return cause;
     return cause + " (" + report.device + (setBy.empty() ? "" : ", " + setBy) + ")";
 }

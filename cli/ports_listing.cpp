@@ -23,9 +23,9 @@ std::string PortListText(const std::vector<SerialPortInfo>& ports)
         width = std::max(width, port.device.size());
     std::string text;
     for (const SerialPortInfo& port : ports) {
-        std::string com = port.com.empty() ? "-" : port.com;
-        if (!port.comVia.empty() && port.comVia != "mapping")
-            com += " (" + port.comVia + ")";
+        std::string com = port.comNumber > 0 ? port.comName() : "-";
+        if (port.comVia == ComVia::Variable)
+            com += " (" + port.comViaName() + ")";
         std::vector<std::string> details;
         if (!port.friendlyName.empty())
             details.push_back("\"" + port.friendlyName + "\"");
@@ -58,8 +58,8 @@ SettingsJson PortListJson(const std::vector<SerialPortInfo>& ports)
     SettingsJson list = SettingsJson::array();
     for (const SerialPortInfo& port : ports) {
         list.push_back({{"device", port.device},
-                        {"com", OrNull(port.com)},
-                        {"com_via", OrNull(port.comVia)},
+                        {"com", OrNull(port.comName())},
+                        {"com_via", OrNull(port.comViaName())},
                         {"by_id", OrNull(port.byId)},
                         {"vendor_id", OrNull(port.vendorId)},
                         {"product_id", OrNull(port.productId)},

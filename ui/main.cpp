@@ -271,7 +271,7 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
     const PortAddress port = portAddress();
     const std::string device = port.device();
     log_.note(std::string(name) + " on " + port.name() +
-              (device.empty() || device == port.name() ? "" : " (" + device + ")"));
+              (port.isAlias() ? " (" + device + ")" : ""));
     // As the CLI does: once for each key file, before the key is used.
     const std::string key = port.network().tls ? port.network().tlsFiles.key : "";
     if (const std::string warning = KeyFileWarning(key); !warning.empty() && warnedKeys_.insert(key).second)

@@ -49,7 +49,7 @@ TEST(PortChoices, ComItemsSayWhichDeviceTheyOpenAndWhetherItIsThere)
     // A port after the first twelve: its name, then the device.
     SerialPortInfo com40;
     com40.device = "/dev/ttyUSB3";
-    com40.com = "COM40";
+    com40.reachedBy(40);
     com40.friendlyName = "USB Serial Port (COM40)";
     listed.refresh({com40}, std::nullopt);
     EXPECT_EQ(listed.items()[12].text, "COM40");
@@ -64,10 +64,10 @@ TEST(PortChoices, SystemPortsOthersAndTheChosenPortEachOnceBeforeOther)
     usb.byId = "/dev/serial/by-id/usb-FTDI-if00";
     SerialPortInfo com15;
     com15.device = "/dev/ttyS14";
-    com15.com = "COM15";
+    com15.reachedBy(15);
     SerialPortInfo com3;  // reached by the third item already
     com3.device = "/dev/ttyS2";
-    com3.com = "COM3";
+    com3.reachedBy(3);
     const PortAddress pty = PortAddress::Device("/dev/pts/17");
     const PortAddress gone = PortAddress::Device("/dev/ttyACM3");
 
