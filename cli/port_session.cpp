@@ -45,7 +45,7 @@ int PortSession::finish(const CommandReport& report)
         err_ << openFailureLine(report) << std::endl;
     else if (report.fixedRate)
         err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
-             << SchemePrefix(port_.resolved().scheme())
+             << SchemePrefix(report.scheme, report.tls)
              << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
              << std::endl;
     else if (report.failure == CommandFailure::ModbusException)

@@ -46,8 +46,13 @@ private:
     void begin();
     CommandOutcome ended(CommandFailure failure);
     // Each step on the link goes into the report as it is taken.
-    bool opened(bool open);
+    bool opened(const OpenResult& result);
     ExchangeOutcome exchanged(const ExchangeOutcome& outcome);
+    // What the view is shown goes into the report too.
+    void setStatus(StatusColour colour, const char* text);
+    void clearStatus();
+    void showBox(MessageBoxKind kind);
+    bool showSetResult(const ExchangeOutcome& exchange, const char* pass, const char* fail);
 
     bool openPort(int baud);
     bool switchRate(int baud);
@@ -80,6 +85,9 @@ private:
     SleepFn sleep_;
     ReplyWait wait_ = ReplyWait::Fixed;
     ProtocolChoice protocols_ = ProtocolChoice::Auto;
-    std::string device_;  // of the port last opened or tried, which a held port keeps
+    // The port last opened or tried, which a held port keeps, and what it can do.
+    std::optional<PortAddress> opened_;
+    PortCapabilities capabilities_;
+    void describePort();  // its device and scheme into the report
     CommandReport report_;
 };

@@ -276,7 +276,6 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
     const std::string key = port.network().tls ? port.network().tlsFiles.key : "";
     if (const std::string warning = KeyFileWarning(key); !warning.empty() && warnedKeys_.insert(key).second)
         log_.note(warning);
-    shown_.clear();
     marking_ = false;
     std::optional<CommandOutcome> outcome;
     guarded([&] {
@@ -288,8 +287,9 @@ void TZarnRelayCard::runLogged(const char* name, Command command)
     if (!outcome) {
         ending += "stopped by an error";
     } else {
-        ending += shown_.empty() ? OutcomeWord(*outcome) : shown_;
-        if (*outcome != CommandOutcome::Success || !shown_.empty())
+        const std::string& shown = commands_.Report().shown;
+        ending += shown.empty() ? OutcomeWord(*outcome) : shown;
+        if (*outcome != CommandOutcome::Success || !shown.empty())
             for (const std::string& note : ReportNotes(commands_.Report()))
                 ending += "; " + note;
     }
@@ -388,7 +388,6 @@ void TZarnRelayCard::setStatus(StatusColour colour, const std::string& text)
     palette.setColor(QPalette::WindowText, colour == StatusColour::Blue ? QColor(0, 0, 255) : QColor(255, 0, 0));
     ST_RESULT->setPalette(palette);
     ST_RESULT->setText(QString::fromStdString(text));
-    shown_ = text;
 }
 
 void TZarnRelayCard::clearStatus() { ST_RESULT->clear(); }
@@ -426,7 +425,6 @@ void TZarnRelayCard::showNoReply(const CommandReport& report)
 void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 {
     const MessageBoxText& box = BoxText(kind);
-    shown_ = box.text;
     // A command that ends in a box leaves no earlier result beside it.
     if (box.ownedByWindow)
         ST_RESULT->clear();

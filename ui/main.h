@@ -125,7 +125,6 @@ private:
     bool marking_ = true;  // off while a command fills the controls
     ActivityLog log_;
     QPointer<ActivityLogWindow> logWindow_;
-    std::string shown_;  // the status text or box of the running command
     std::set<std::string> warnedKeys_;  // TLS key files others may read, logged once each
     QPointer<TFORM_ABOUT> about_;
 };

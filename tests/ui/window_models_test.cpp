@@ -233,8 +233,16 @@ TEST(ActivityLog, OutcomeNotesSayWhatTheCliAdds)
     both.outcome = CommandOutcome::Failed;
     both.textResult = 2;
     both.modbusResult = 0;
+    // A fixed-rate port is named as it was opened, TLS included.
+    CommandReport fixedInTls;
+    fixedInTls.outcome = CommandOutcome::NoReply;
+    fixedInTls.fixedRate = true;
+    fixedInTls.scheme = PortScheme::RawTcp;
+    fixedInTls.tls = true;
 
     EXPECT_EQ(ReportNotes(gone).front(), "device disconnected: /dev/ttyUSB0");
+    EXPECT_EQ(ReportNotes(fixedInTls).front(), "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
+                                               "tcp+tls:// port runs at the device server's fixed rate");
     EXPECT_EQ(ReportNotes(exception).front(), "the card answered Modbus exception 02: illegal data address");
     EXPECT_EQ(ReportNotes(text), std::vector<std::string>({"answered in the text protocol at 2400 baud"}));
     EXPECT_EQ(ReportNotes(both).back(), "text protocol: checksum error; Modbus RTU: no reply");
