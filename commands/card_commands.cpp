@@ -120,12 +120,13 @@ bool CardCommands::openForFirstAttempt()
 // when the device has just gone away (there is nothing to reopen, and the
 // command ends with what the text attempt found), nor on a port whose rate is
 // fixed (a tcp:// port runs at the device server's; the report says so).
-bool CardCommands::modbusReachable()
+CardCommands::NoModbus CardCommands::whyNoModbus() const
 {
-    if (protocols_ == ProtocolChoice::Text || report_.deviceGone)
-        return false;
-    report_.fixedRate = capabilities_.fixedRate;
-    return !report_.fixedRate;
+    if (protocols_ == ProtocolChoice::Text)
+        return NoModbus::NotAsked;
+    if (report_.deviceGone)
+        return NoModbus::DeviceGone;
+    return capabilities_.fixedRate ? NoModbus::FixedRate : NoModbus::None;
 }
 
 // The text exchange failed: the card may speak Modbus at 9600 baud instead.
@@ -214,7 +215,9 @@ CommandFailure CardCommands::poll()
     clearStatus();
     const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
     report_.textResult = text.result;
-    if (text.succeeded() || !modbusReachable())
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    report_.fixedRate = noModbus == NoModbus::FixedRate;
+    if (noModbus != NoModbus::None)
         return pollOutcome(text, CardProtocol::Text);
     const std::optional<ExchangeOutcome> modbus = retryInModbus(pollModbus);
     if (!modbus)
@@ -301,7 +304,9 @@ CommandFailure CardCommands::updateAll()
     const ExchangeOutcome text =
         exchanged(UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_));
     report_.textResult = text.result;
-    if (text.succeeded() || !modbusReachable())
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    report_.fixedRate = noModbus == NoModbus::FixedRate;
+    if (noModbus != NoModbus::None)
         return updateOutcome(text, CardProtocol::Text);
     const std::optional<ExchangeOutcome> modbus = retryInModbus(updateModbus);
     if (!modbus)

@@ -59,7 +59,9 @@ private:
     void closePort();
     void releaseTogglePort();
     bool openForFirstAttempt();
-    bool modbusReachable();
+    // Why a failed text attempt is not followed by Modbus; None when it is.
+    enum class NoModbus { None, NotAsked, DeviceGone, FixedRate };
+    NoModbus whyNoModbus() const;
     std::optional<ExchangeOutcome> retryInModbus(const std::function<ExchangeOutcome()>& exchange);
     CommandFailure succeeded(const char* status, CardProtocol protocol);
     CommandFailure pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol);
