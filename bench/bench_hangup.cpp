@@ -59,7 +59,7 @@ void BM_ReadWhenTheLineGoes(benchmark::State& state)
             pty.closeMaster();
         });
         int n = count;
-        const bool got = comm.Read(dest, n);
+        const bool got = comm.Read(dest, n).received;
         const auto returned = Clock::now();
         unplug.join();
         if (got)

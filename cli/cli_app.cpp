@@ -140,10 +140,8 @@ CommandLine::CommandLine()
     app.add_option("--port", options.ports,
                    "COM1..COM256 (RELAYCARD_COM<n> overrides COM<n>'s device; on Linux COM13 and up have "
                    "only that), a device path, a device "
-                   "name such as ttyUSB0 or a /dev/serial/by-id name, or a device server's port: "
-                   "rfc2217://HOST:PORT (sets the rate) or tcp://HOST:PORT (fixed 2400 baud), or either in TLS: "
-                   "rfc2217+tls://HOST:PORT, tcp+tls://HOST:PORT; "
-                   "repeat for several ports (default COM1)")
+                   "name such as ttyUSB0 or a /dev/serial/by-id name, or a device server's port: " +
+                       DeviceServerForms(true) + "; repeat for several ports (default COM1)")
         ->type_name("PORT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

@@ -4,7 +4,6 @@ ConsoleView::ConsoleView(PortAddress port, std::ostream& out) : port_(std::move(
 
 void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 {
-    status_ = text;
     if (quiet_)
         return;
     // The window tells success from failure by colour; a console by a word.

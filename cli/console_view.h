@@ -15,7 +15,7 @@ public:
 
     PortAddress portAddress() const override { return port_; }
     void setStatus(StatusColour colour, const std::string& text) override;
-    void clearStatus() override { status_.clear(); }
+    void clearStatus() override {}
     void showBox(MessageBoxKind kind) override;
     void showConversionError(const std::string& message) override;
     void setToggleCaption(const std::string&) override {}
@@ -31,13 +31,9 @@ public:
     // read-back of update --verify, which reports on its own).
     void setQuiet(bool quiet) { quiet_ = quiet; }
 
-    // The status line as the last command left it.
-    const std::string& status() const { return status_; }
-
 private:
     PortAddress port_;
     std::ostream& out_;
-    std::string status_;
     bool quiet_ = false;
     bool namesDevice_ = true;
 };

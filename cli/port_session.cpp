@@ -58,7 +58,7 @@ int PortSession::finish(const CommandReport& report)
         err_ << raw << std::endl;
     if (report.fixedRate)
         err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
-             << SchemePrefix(port_.resolved().scheme())
+             << SchemePrefix(report.scheme, report.tls)
              << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
              << std::endl;
     return ExitCodeOf(report.outcome);
@@ -88,7 +88,7 @@ std::string PortSession::rawServerLine(const CommandReport& report) const
 
 std::string PortSession::otherSpelling(const std::string& device) const
 {
-    return device.empty() || device == port_.name() ? std::string() : " (" + device + ")";
+    return device.empty() || !port_.isAlias() ? std::string() : " (" + device + ")";
 }
 
 std::string PortSession::openFailureLine(const CommandReport& report) const
@@ -101,7 +101,7 @@ std::string PortSession::openFailureLine(const CommandReport& report) const
         return OpenFailureText(report.device, report.openFailure) +
                (setBy.empty() ? "" : " (" + setBy + " for " + port_.name() + ")");
     const std::string cause = OpenFailureCause(report.device, report.openFailure);
-    if (report.device.empty() || report.device == port_.name())
+    if (report.device.empty() || !port_.isAlias())
         return cause;
     return cause + " (" + report.device + (setBy.empty() ? "" : ", " + setBy) + ")";
 }

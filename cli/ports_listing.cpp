@@ -30,9 +30,9 @@ std::string PortListText(const std::vector<SerialPortInfo>& ports)
         for (std::string* field : {&port.device, &port.byId, &port.manufacturer, &port.product, &port.serial,
                                    &port.driver, &port.friendlyName})
             *field = ShownText(*field);
-        std::string com = port.com.empty() ? "-" : port.com;
-        if (!port.comVia.empty() && port.comVia != "mapping")
-            com += " (" + port.comVia + ")";
+        std::string com = port.comNumber > 0 ? port.comName() : "-";
+        if (port.comVia == ComVia::Variable)
+            com += " (" + port.comViaName() + ")";
         std::vector<std::string> details;
         if (!port.friendlyName.empty())
             details.push_back("\"" + port.friendlyName + "\"");
@@ -67,8 +67,8 @@ SettingsJson PortListJson(const std::vector<SerialPortInfo>& ports)
     SettingsJson list = SettingsJson::array();
     for (const SerialPortInfo& port : ports) {
         list.push_back({{"device", port.device},
-                        {"com", OrNull(port.com)},
-                        {"com_via", OrNull(port.comVia)},
+                        {"com", OrNull(port.comName())},
+                        {"com_via", OrNull(port.comViaName())},
                         {"by_id", OrNull(port.byId)},
                         {"vendor_id", OrNull(port.vendorId)},
                         {"product_id", OrNull(port.productId)},

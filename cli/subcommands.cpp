@@ -72,7 +72,7 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     session.view().setQuiet(false);
     commands.SetProtocols(chosen);
     if (readBack != CommandOutcome::Success) {
-        const std::string& status = session.view().status();
+        const std::string& status = commands.Report().status;
         session.err() << "failed: VERIFY FAIL, the card could not be read back"
                       << (status.empty() ? "" : ": " + status) << std::endl;
         result.status = session.finish();
@@ -217,7 +217,7 @@ PortResult ScanPort(PortSession& session)
     } else if (report.failure == CommandFailure::OtherStation) {
         line = "a reply came but did not pass its checks (another station answered?)";
     } else {
-        line = "a reply came but did not pass its checks: " + session.view().status();
+        line = "a reply came but did not pass its checks: " + report.status;
     }
     result.entry["message"] = line;
     session.out() << line << '\n';

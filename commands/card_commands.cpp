@@ -16,7 +16,16 @@ CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& sta
 void CardCommands::begin()
 {
     report_ = {};
-    report_.device = device_;
+    describePort();
+}
+
+void CardCommands::describePort()
+{
+    if (!opened_)
+        return;
+    report_.device = opened_->device();
+    report_.scheme = opened_->scheme();
+    report_.tls = opened_->network().tls;
 }
 
 CommandOutcome CardCommands::ended(CommandFailure failure)
@@ -29,27 +38,48 @@ CommandOutcome CardCommands::ended(CommandFailure failure)
 
 // An open or a rate change: which device, and why it failed, which the view
 // is shown with the report as it stands.
-bool CardCommands::opened(bool open)
+bool CardCommands::opened(const OpenResult& result)
 {
-    state_.PortOpen = open;
-    device_ = report_.device = comm_.LastDevice();
+    state_.PortOpen = result.opened();
+    opened_ = result.address;
+    describePort();
+    capabilities_ = result.capabilities;
     // A loss before stays reported when the reopen after it failed.
-    report_.deviceGone = comm_.Disconnected();
-    if (!open) {
-        report_.openFailure = comm_.LastOpenFailure();
+    report_.deviceGone = result.lostBefore;
+    if (!result) {
+        report_.openFailure = result.failure;
         report_.failure = CommandFailure::OpenFailed;
         report_.outcome = CommandOutcome::OpenFailed;
         view_.showOpenFailure(report_);
+        report_.shown = BoxText(MessageBoxKind::OpenFailed).text;
     }
-    return open;
+    return result.opened();
 }
 
 // What an exchange said besides its result, kept for the report.
 ExchangeOutcome CardCommands::exchanged(const ExchangeOutcome& outcome)
 {
     report_.adapterEcho = report_.adapterEcho || outcome.adapterEcho;
-    report_.deviceGone = comm_.Disconnected();
+    report_.deviceGone = report_.deviceGone || outcome.portLost;
     return outcome;
+}
+
+void CardCommands::setStatus(StatusColour colour, const char* text)
+{
+    view_.setStatus(colour, text);
+    report_.status = report_.shown = text;
+}
+
+void CardCommands::clearStatus()
+{
+    view_.clearStatus();
+    report_.status.clear();
+}
+
+void CardCommands::showBox(MessageBoxKind kind)
+{
+    view_.showBox(kind);
+    report_.shown = BoxText(kind).text;
 }
 
 bool CardCommands::openPort(int baud) { return opened(comm_.Open(view_.portAddress(), baud)); }
@@ -90,12 +120,13 @@ bool CardCommands::openForFirstAttempt()
 // when the device has just gone away (there is nothing to reopen, and the
 // command ends with what the text attempt found), nor on a port whose rate is
 // fixed (a tcp:// port runs at the device server's; the report says so).
-bool CardCommands::modbusReachable()
+CardCommands::NoModbus CardCommands::whyNoModbus() const
 {
-    if (protocols_ == ProtocolChoice::Text || report_.deviceGone)
-        return false;
-    report_.fixedRate = comm_.Capabilities().fixedRate;
-    return !report_.fixedRate;
+    if (protocols_ == ProtocolChoice::Text)
+        return NoModbus::NotAsked;
+    if (report_.deviceGone)
+        return NoModbus::DeviceGone;
+    return capabilities_.fixedRate ? NoModbus::FixedRate : NoModbus::None;
 }
 
 // The text exchange failed: the card may speak Modbus at 9600 baud instead.
@@ -113,7 +144,7 @@ CommandFailure CardCommands::succeeded(const char* status, CardProtocol protocol
 {
     if (!keepHeld)
         closePort();
-    view_.setStatus(StatusColour::Blue, status);
+    setStatus(StatusColour::Blue, status);
     report_.answeredBy = protocol;
     return CommandFailure::None;
 }
@@ -148,14 +179,14 @@ CommandFailure CardCommands::pollOutcome(const ExchangeOutcome& exchange, CardPr
     case ResultSuccess:
         return succeeded("POLLING SUCCESS", protocol, keepHeld);
     case ResultNoReply:
-        view_.setStatus(StatusColour::Red, "No data Return!");
+        setStatus(StatusColour::Red, "No data Return!");
         return CommandFailure::NoReply;
     case ResultChecksum:
-        view_.setStatus(StatusColour::Red, "POLLING checksum error FAIL");
+        setStatus(StatusColour::Red, "POLLING checksum error FAIL");
         failure = CommandFailure::ChecksFailed;
         break;
     case ResultOverRange:
-        view_.setStatus(StatusColour::Red, "Return data over range FAIL");
+        setStatus(StatusColour::Red, "Return data over range FAIL");
         failure = CommandFailure::ChecksFailed;
         break;
     case ResultBadHeader:
@@ -174,7 +205,7 @@ CommandOutcome CardCommands::Poll()
 CommandFailure CardCommands::poll()
 {
     const auto pollModbus = [&] {
-        view_.clearStatus();
+        clearStatus();
         const ExchangeOutcome outcome = exchanged(PollModbus(comm_, tables_, state_, view_, sleep_, wait_));
         report_.modbusResult = outcome.result;
         return outcome;
@@ -183,10 +214,12 @@ CommandFailure CardCommands::poll()
         return CommandFailure::OpenFailed;
     if (protocols_ == ProtocolChoice::Modbus)
         return pollOutcome(pollModbus(), CardProtocol::Modbus);
-    view_.clearStatus();
+    clearStatus();
     const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
     report_.textResult = text.result;
-    if (text.succeeded() || !modbusReachable())
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    report_.fixedRate = noModbus == NoModbus::FixedRate;
+    if (noModbus != NoModbus::None)
         return pollOutcome(text, CardProtocol::Text);
     const std::optional<ExchangeOutcome> modbus = retryInModbus(pollModbus);
     if (!modbus)
@@ -246,7 +279,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
             return check;
         refusal = signalInRange ? MessageBoxKind::DelayRange : MessageBoxKind::SignalTimeRange;
     }
-    view_.showBox(refusal);
+    showBox(refusal);
     check.ok = false;
     return check;
 }
@@ -259,10 +292,10 @@ CommandFailure CardCommands::updateOutcome(const ExchangeOutcome& exchange, Card
     case ResultSuccess:
         return succeeded("UPDATE SUCCESS", protocol);
     case ResultNoReply:
-        view_.setStatus(StatusColour::Red, "No data Return!");
+        setStatus(StatusColour::Red, "No data Return!");
         return CommandFailure::NoReply;
     default:
-        view_.setStatus(StatusColour::Red, "Return data over range FAIL");
+        setStatus(StatusColour::Red, "Return data over range FAIL");
         return refusedInModbus(exchange, CommandFailure::Refused);
     }
 }
@@ -278,7 +311,7 @@ CommandFailure CardCommands::updateAll()
     const bool modbusOnly = protocols_ == ProtocolChoice::Modbus;
     if (!openForFirstAttempt())
         return CommandFailure::OpenFailed;
-    view_.clearStatus();
+    clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
     if (!check.ok) {
         closePort();
@@ -298,7 +331,9 @@ CommandFailure CardCommands::updateAll()
     const ExchangeOutcome text =
         exchanged(UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_));
     report_.textResult = text.result;
-    if (text.succeeded() || !modbusReachable())
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    report_.fixedRate = noModbus == NoModbus::FixedRate;
+    if (noModbus != NoModbus::None)
         return updateOutcome(text, CardProtocol::Text);
     const std::optional<ExchangeOutcome> modbus = retryInModbus(updateModbus);
     if (!modbus)
@@ -330,6 +365,7 @@ CommandFailure CardCommands::togglePort()
 
 void CardCommands::ComPortChanged()
 {
+    begin();
     if (state_.OpenOffered)
         return;
     closePort();
@@ -337,22 +373,22 @@ void CardCommands::ComPortChanged()
     view_.setToggleCaption(OpenCaption);
 }
 
-namespace {
-
 // Shows a single command's result; false when the card did not answer.
-bool ShowSetResult(CommandView& view, const CommandReport& report, const ExchangeOutcome& exchange,
-                   const char* pass, const char* fail)
+bool CardCommands::showSetResult(const ExchangeOutcome& exchange, const char* pass, const char* fail)
 {
     if (exchange.result == ResultNoReply) {
-        view.showNoReply(report);
+        view_.showNoReply(report_);
+        report_.shown = BoxText(MessageBoxKind::NoReply).text;
         return false;
     }
     if (exchange.succeeded())
-        view.setStatus(StatusColour::Blue, pass);
+        setStatus(StatusColour::Blue, pass);
     else
-        view.setStatus(StatusColour::Red, fail);
+        setStatus(StatusColour::Red, fail);
     return true;
 }
+
+namespace {
 
 CommandFailure SetFailure(const ExchangeOutcome& exchange)
 {
@@ -372,11 +408,11 @@ CommandOutcome CardCommands::ReturnDefault()
 CommandFailure CardCommands::returnDefault()
 {
     if (!state_.PortOpen) {
-        view_.showBox(MessageBoxKind::PortClosed);
+        showBox(MessageBoxKind::PortClosed);
         return CommandFailure::PortClosed;
     }
     const ExchangeOutcome result = exchanged(RestoreDefaults(comm_, sleep_, wait_));
-    ShowSetResult(view_, report_, result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
+    showSetResult(result, "SET DEFAULT PASS", "SET DEFAULT FAIL");
     return SetFailure(result);
 }
 
@@ -389,7 +425,7 @@ CommandOutcome CardCommands::TimeSetting()
 CommandFailure CardCommands::timeSetting()
 {
     if (!state_.PortOpen) {
-        view_.showBox(MessageBoxKind::PortClosed);
+        showBox(MessageBoxKind::PortClosed);
         return CommandFailure::PortClosed;
     }
     std::int32_t signalTime = 0;
@@ -401,10 +437,10 @@ CommandFailure CardCommands::timeSetting()
         return CommandFailure::BadInput;
     }
     const ExchangeOutcome first = exchanged(SetInputSignalTime(comm_, signalTime, sleep_, wait_));
-    if (!ShowSetResult(view_, report_, first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
+    if (!showSetResult(first, "SET Input Signal Time PASS", "SET Input Signal Time FAIL"))
         return CommandFailure::NoReply;
     // A refused signal time does not keep the delay from being sent.
     const ExchangeOutcome second = exchanged(SetShutdownDelay(comm_, delay, sleep_, wait_));
-    ShowSetResult(view_, report_, second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
+    showSetResult(second, "SET Shutdown Delay Time PASS", "SET Shutdown Delay Time FAIL");
     return second.succeeded() ? SetFailure(first) : SetFailure(second);
 }

@@ -49,15 +49,22 @@ private:
     void begin();
     CommandOutcome ended(CommandFailure failure);
     // Each step on the link goes into the report as it is taken.
-    bool opened(bool open);
+    bool opened(const OpenResult& result);
     ExchangeOutcome exchanged(const ExchangeOutcome& outcome);
+    // What the view is shown goes into the report too.
+    void setStatus(StatusColour colour, const char* text);
+    void clearStatus();
+    void showBox(MessageBoxKind kind);
+    bool showSetResult(const ExchangeOutcome& exchange, const char* pass, const char* fail);
 
     bool openPort(int baud);
     bool switchRate(int baud);
     void closePort();
     void releaseTogglePort();
     bool openForFirstAttempt();
-    bool modbusReachable();
+    // Why a failed text attempt is not followed by Modbus; None when it is.
+    enum class NoModbus { None, NotAsked, DeviceGone, FixedRate };
+    NoModbus whyNoModbus() const;
     std::optional<ExchangeOutcome> retryInModbus(const std::function<ExchangeOutcome()>& exchange);
     CommandFailure succeeded(const char* status, CardProtocol protocol, bool keepHeld = false);
     CommandFailure pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol, bool keepHeld = false);
@@ -84,6 +91,9 @@ private:
     SleepFn sleep_;
     ReplyWait wait_ = ReplyWait::Fixed;
     ProtocolChoice protocols_ = ProtocolChoice::Auto;
-    std::string device_;  // of the port last opened or tried, which a held port keeps
+    // The port last opened or tried, which a held port keeps, and what it can do.
+    std::optional<PortAddress> opened_;
+    PortCapabilities capabilities_;
+    void describePort();  // its device and scheme into the report
     CommandReport report_;
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link_port.h"
+#include "port_address.h"
 
 // How a command ended, for front ends that need more than what the view was
 // told (the command-line tool's exit status).
@@ -57,6 +58,9 @@ struct CommandReport {
     CommandOutcome outcome = CommandOutcome::Success;
     CommandFailure failure = CommandFailure::None;
     std::string device;        // the device the command opened or tried
+    // How that device was reached: its scheme, TLS or not ("tcp+tls://").
+    PortScheme scheme = PortScheme::Serial;
+    bool tls = false;
     OpenFailure openFailure;   // why the open failed; kind None otherwise
     bool deviceGone = false;   // the device went away while the command held it (whatever came before)
     CardProtocol answeredBy = CardProtocol::None;  // Poll and Update All
@@ -71,4 +75,9 @@ struct CommandReport {
     // A reply failed its checks and began with the request's own bytes: the
     // adapter echoes what it sends (its echo setting), the card may be absent.
     bool adapterEcho = false;
+    // The status line's text as the command left it (empty when it cleared it).
+    std::string status;
+    // The last status text or message box text the command showed, empty
+    // when it showed neither.
+    std::string shown;
 };

@@ -10,8 +10,10 @@
 
 namespace {
 
-const char* const Expected =
-    "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT or tcp://HOST:PORT";
+std::string Expected()
+{
+    return "expected COM1..COM256, a device path, a device name (ttyUSB0), " + DeviceServerForms();
+}
 
 // "COM" and digits, any case.
 bool LooksLikeCom(const std::string& text)
@@ -33,7 +35,7 @@ PortAddress PortAddress::Com(int number)
 {
     PortAddress address;
     address.number_ = number;
-    address.name_ = "COM" + std::to_string(number);
+    address.name_ = ComName(number);
     return address;
 }
 
@@ -71,13 +73,13 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     if (LooksLikeCom(text)) {
         const int number = ComNumberOf(text);
         if (number == 0) {
-            problem = std::string(Expected) + ", got " + ShownText(text);
+            problem = Expected() + ", got " + ShownText(text);
             return std::nullopt;
         }
         if (ComDevicePath(number).empty()) {
-            const std::string com = "COM" + std::to_string(number);
-            problem = com + " has no device of its own on this system (only COM1..COM12 have one here): set RELAYCARD_" +
-                      com + " to the device it means";
+            problem = ComName(number) +
+                      " has no device of its own on this system (only COM1..COM12 have one here): set " +
+                      ComOverrideVariable(number) + " to the device it means";
             return std::nullopt;
         }
         PortAddress address = Com(number);
@@ -86,7 +88,7 @@ std::optional<PortAddress> PortAddress::Parse(const std::string& text, std::stri
     }
     const std::string device = DeviceForPortName(text);
     if (device.empty()) {
-        problem = std::string(Expected) + ", got " + ShownText(text);
+        problem = Expected() + ", got " + ShownText(text);
         return std::nullopt;
     }
     PortAddress address = Device(device);
@@ -105,7 +107,31 @@ std::string PortAddress::deviceVariable() const
     return ComOverrideVariable(number_);
 }
 
+bool PortAddress::isAlias() const
+{
+    const std::string opened = device();
+    return !opened.empty() && opened != name_;
+}
+
+std::string ComName(int portNumber) { return "COM" + std::to_string(portNumber); }
+
 std::string ComOverrideVariable(int portNumber) { return "RELAYCARD_COM" + std::to_string(portNumber); }
+
+void SerialPortInfo::reachedBy(int number)
+{
+    comNumber = number;
+    comVia = ComOverride(number).empty() ? ComVia::Mapping : ComVia::Variable;
+}
+
+std::string SerialPortInfo::comViaName() const
+{
+    switch (comVia) {
+    case ComVia::None: return {};
+    case ComVia::Mapping: return "mapping";
+    case ComVia::Variable: return ComOverrideVariable(comNumber);
+    }
+    return {};
+}
 
 int ComNumberOf(const std::string& text)
 {
@@ -127,15 +153,6 @@ std::string ComDevicePath(int portNumber)
 
 namespace {
 
-struct Scheme {
-    const char* prefix;
-    PortScheme scheme;
-    bool tls;
-};
-const Scheme Schemes[] = {{"rfc2217://", PortScheme::Rfc2217, false},
-                          {"tcp://", PortScheme::RawTcp, false},
-                          {"rfc2217+tls://", PortScheme::Rfc2217, true},
-                          {"tcp+tls://", PortScheme::RawTcp, true}};
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 {
@@ -166,17 +183,41 @@ std::string WithoutPassword(const std::string& name)
     return name.substr(0, colon + 1) + "***" + name.substr(at);
 }
 
-const char* SchemePrefix(PortScheme scheme)
+const std::vector<SchemeRow>& PortSchemes()
 {
-    for (const Scheme& s : Schemes)
-        if (s.scheme == scheme)
+    static const std::vector<SchemeRow> rows = {
+        {"rfc2217://", PortScheme::Rfc2217, false, "sets the rate"},
+        {"tcp://", PortScheme::RawTcp, false, "fixed 2400 baud"},
+        {"rfc2217+tls://", PortScheme::Rfc2217, true, "rfc2217:// in TLS"},
+        {"tcp+tls://", PortScheme::RawTcp, true, "tcp:// in TLS"},
+    };
+    return rows;
+}
+
+const char* SchemePrefix(PortScheme scheme, bool tls)
+{
+    for (const SchemeRow& s : PortSchemes())
+        if (s.scheme == scheme && s.tls == tls)
             return s.prefix;
     return "";
 }
 
+std::string DeviceServerForms(bool withNotes)
+{
+    const std::vector<SchemeRow>& rows = PortSchemes();
+    std::string forms;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        forms += i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ";
+        forms += std::string(rows[i].prefix) + "HOST:PORT";
+        if (withNotes)
+            forms += std::string(" (") + rows[i].note + ")";
+    }
+    return forms;
+}
+
 PortScheme SchemeOf(const std::string& name)
 {
-    for (const Scheme& s : Schemes)
+    for (const SchemeRow& s : PortSchemes())
         if (StartsWithNoCase(name, s.prefix))
             return s.scheme;
     return PortScheme::Serial;
@@ -184,11 +225,10 @@ PortScheme SchemeOf(const std::string& name)
 
 std::string ParseNetworkAddress(const std::string& name, NetworkAddress& address)
 {
-    const std::string expected =
-        "expected rfc2217://HOST:PORT or tcp://HOST:PORT (rfc2217+tls://, tcp+tls:// in TLS)";
+    const std::string expected = "expected " + DeviceServerForms();
     address = {};
     std::string rest;
-    for (const Scheme& s : Schemes) {
+    for (const SchemeRow& s : PortSchemes()) {
         if (StartsWithNoCase(name, s.prefix)) {
             address.scheme = s.scheme;
             address.tls = s.tls;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tls_files.h"
 
@@ -13,8 +14,23 @@
 // zone when it is link-local ([fe80::1%eth0]). Serial is every other name.
 enum class PortScheme { Serial, Rfc2217, RawTcp };
 
-// "rfc2217://", "tcp://"; empty for Serial.
-const char* SchemePrefix(PortScheme scheme);
+// One row a scheme a port name may start with: the one table the parser, the
+// refusals and every text that lists the schemes read.
+struct SchemeRow {
+    const char* prefix;  // "rfc2217://"
+    PortScheme scheme;
+    bool tls;
+    const char* note;  // what it does, for a help text: "sets the rate"
+};
+// Every row, the plain schemes first.
+const std::vector<SchemeRow>& PortSchemes();
+
+// "rfc2217://", "tcp://", "rfc2217+tls://", "tcp+tls://"; empty for Serial.
+const char* SchemePrefix(PortScheme scheme, bool tls = false);
+
+// Every scheme's form for a sentence: "rfc2217://HOST:PORT, ..., or
+// tcp+tls://HOST:PORT", each with its note in brackets when asked.
+std::string DeviceServerForms(bool withNotes = false);
 
 // A port's name fit to show: a password in "scheme://user:password@..."
 // becomes "***".
@@ -76,6 +92,10 @@ public:
     // "RELAYCARD_COM3" when that variable gave this COM number its device
     // (looked up now, as device() is); empty otherwise.
     std::string deviceVariable() const;
+    // Whether the name is another spelling of the device it opens (COM5 for
+    // /dev/ttyUSB0, ttyUSB0, a by-id name): a front end then names the
+    // device beside it. Never for a device server's URL or a full path.
+    bool isAlias() const;
 
     // A device server's address, parsed; scheme Serial for the other kinds
     // and for a malformed URL, whose fault networkProblem() gives.
@@ -109,6 +129,9 @@ private:
 // COM9..12 -> /dev/ttyACM0..3; on Windows \\.\COM<n>). Empty when there is
 // neither.
 std::string ComDevicePath(int portNumber);
+
+// "COM<n>".
+std::string ComName(int portNumber);
 
 // "RELAYCARD_COM<n>".
 std::string ComOverrideVariable(int portNumber);

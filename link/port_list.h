@@ -3,13 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "port_address.h"
+
 // The serial devices of this machine and how --port names reach them.
 // One implementation file per platform (port_list_linux.cpp, port_list_win32.cpp).
 
+// How a COM number reaches a listed port: not at all, by the platform's own
+// numbering, or by the RELAYCARD_COM<n> that points there.
+enum class ComVia { None, Mapping, Variable };
+
 struct SerialPortInfo {
     std::string device;        // what the link opens: /dev/ttyUSB0, \\.\COM3
-    std::string com;           // "COM5" when a COM number reaches it, else empty
-    std::string comVia;        // "mapping" or the RELAYCARD_COM<n> that points there
+    int comNumber = 0;         // n when COM<n> reaches it, else 0
+    ComVia comVia = ComVia::None;
     std::string byId;          // /dev/serial/by-id/... name, else empty
     std::string vendorId;      // USB ids, four hex digits, else empty
     std::string productId;
@@ -20,6 +26,13 @@ struct SerialPortInfo {
     std::string friendlyName;  // Device Manager's name on Windows ("USB Serial Port (COM5)"), else empty
     bool bluetooth = false;    // a Bluetooth serial link: its open may block for seconds
     std::string inUse;         // why this machine uses it itself (TerminalInUse), else empty
+
+    // COM<number> reaches this port: by its RELAYCARD_COM<n> when that is set.
+    void reachedBy(int number);
+    // "COM5"; empty when no COM number reaches it.
+    std::string comName() const { return comNumber > 0 ? ComName(comNumber) : std::string(); }
+    // "mapping" or "RELAYCARD_COM5"; empty when no COM number reaches it.
+    std::string comViaName() const;
 };
 
 // Every tty with hardware behind it (UARTs with a chip, USB serial adapters,

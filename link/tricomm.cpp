@@ -21,54 +21,52 @@ TRIComm::~TRIComm()
     Close();
 }
 
-bool TRIComm::Open(const PortAddress& port, int baud)
+// A failed open or rate change: no port held, a loss before still reported.
+OpenResult TRIComm::failed(OpenFailure failure)
+{
+    failure.deviceServer = opened_.scheme() != PortScheme::Serial;
+    return {opened_, {}, failure, disconnected_};
+}
+
+OpenResult TRIComm::Open(const PortAddress& port, int baud)
 {
     Close();
     lastAddress_ = port;
     opened_ = port.resolved();
-    const std::string device = opened_.device();
-    lastDevice_ = device;
-    lastFailure_ = {};
     capabilities_ = {};
-    if (device.empty()) {
-        lastFailure_ = {OpenFailureKind::Missing, "no device named"};
-        return false;
-    }
+    const std::string device = opened_.device();
+    if (device.empty())
+        return failed({OpenFailureKind::Missing, "no device named"});
     const TransportOpener open = TransportFor(opened_.scheme());
     if (!opened_.networkProblem().empty() || !open)
-        lastFailure_ = {OpenFailureKind::BadName, opened_.networkProblem()};
-    else
-        PortHandle = open(opened_, baud, lastFailure_);
-    if (!PortHandle) {
-        lastFailure_.deviceServer = opened_.scheme() != PortScheme::Serial;
-        return false;  // a loss before stays reported: the reopen after it failed
-    }
+        return failed({OpenFailureKind::BadName, opened_.networkProblem()});
+    OpenFailure failure;
+    PortHandle = open(opened_, baud, failure);
+    if (!PortHandle)
+        return failed(failure);
     capabilities_ = PortHandle->capabilities();
     baud_ = baud;
     disconnected_ = false;
     if (openTrace_)
         openTrace_(device, baud, PortHandle->linesAtOpen(), OpenKind::Opened, PortHandle->securityAtOpen());
-    return true;
+    return {opened_, capabilities_, {}, false};
 }
 
-bool TRIComm::ChangeRate(int baud)
+OpenResult TRIComm::ChangeRate(int baud)
 {
     if (!PortHandle || !capabilities_.changesRate)
         return Open(lastAddress_, baud);
     OpenFailure failure;
     switch (PortHandle->changeRate(baud, failure)) {
     case RateChange::Done:
-        lastFailure_ = {};
         baud_ = baud;
         if (openTrace_)
-            openTrace_(lastDevice_, baud, PortHandle->linesAtOpen(), OpenKind::RateChanged,
+            openTrace_(opened_.device(), baud, PortHandle->linesAtOpen(), OpenKind::RateChanged,
                        PortHandle->securityAtOpen());
-        return true;
+        return {opened_, capabilities_, {}, false};
     case RateChange::Failed:
         letGo(false);
-        lastFailure_ = failure;
-        lastFailure_.deviceServer = opened_.scheme() != PortScheme::Serial;
-        return false;
+        return failed(failure);
     case RateChange::Unsupported:
         break;
     }
@@ -87,7 +85,7 @@ void TRIComm::letGo(bool gone)
         return;
     PortHandle.reset();
     if (closeTrace_)
-        closeTrace_(lastDevice_, gone);
+        closeTrace_(opened_.device(), gone);
 }
 
 // The device is gone: let it go now, so the system can hand its name to the
@@ -98,26 +96,27 @@ void TRIComm::lost()
     disconnected_ = true;
 }
 
-void TRIComm::Write(const std::uint8_t* bytes, int count)
+PortIo TRIComm::Write(const std::uint8_t* bytes, int count)
 {
     if (!PortHandle || count <= 0)
-        return;
+        return stillHeld();
     if (beforeSend_)
         beforeSend_(bytes, count);
     if (PortHandle->write(bytes, count, WriteMsPerByte * count) == PortIo::Gone) {
         lost();  // nothing left: nothing to trace as sent
-        return;
+        return PortIo::Gone;
     }
     // Traced once the write is over, so its time is when the frame left.
     trace(Direction::Sent, bytes, count);
+    return PortIo::Ok;
 }
 
-bool TRIComm::Read(std::uint8_t* dest, int& count)
+ReadOutcome TRIComm::Read(std::uint8_t* dest, int& count)
 {
     if (!readRaw(dest, count))
-        return false;
+        return {false, stillHeld()};
     trace(Direction::Received, dest, count);
-    return true;
+    return {true, stillHeld()};
 }
 
 bool TRIComm::readRaw(std::uint8_t* dest, int& count)
@@ -157,10 +156,10 @@ bool TRIComm::deliver(std::uint8_t* dest, int& count, int got)
     return true;
 }
 
-bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const ReplyWanted& wanted)
+ReadOutcome TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const ReplyWanted& wanted)
 {
     if (count <= 0 || (!PortHandle && heldCount_ == 0))
-        return false;
+        return {false, stillHeld()};
     const auto deadline = DeadlineIn(timeoutMs);
     const int limit = count < StagingSize ? count : StagingSize;
     int got = takeHeld(staging_, limit);
@@ -182,9 +181,9 @@ bool TRIComm::ReadReply(std::uint8_t* dest, int& count, int timeoutMs, const Rep
             break;  // the deadline
     }
     if (!deliver(dest, count, got))
-        return false;
+        return {false, stillHeld()};
     trace(Direction::Received, dest, count);
-    return true;
+    return {true, stillHeld()};
 }
 
 int TRIComm::DrainQuietMs(int baud)
@@ -193,7 +192,7 @@ int TRIComm::DrainQuietMs(int baud)
     return 2 * AdapterLatencyMs + 2 * characterMs;
 }
 
-void TRIComm::Drain()
+PortIo TRIComm::Drain()
 {
     const auto deadline = DeadlineIn(DrainLimitMs);
     const int quietMs = DrainQuietMs(baud_);
@@ -219,13 +218,14 @@ void TRIComm::Drain()
     }
     if (held > 0)
         trace(Direction::Drained, scratch, held);
+    return stillHeld();
 }
 
-void TRIComm::Wait(int ms)
+PortIo TRIComm::Wait(int ms)
 {
     if (!PortHandle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
+        return PortIo::Gone;
     }
     const auto deadline = DeadlineIn(ms);
     PortIo io = PortIo::Ok;
@@ -240,6 +240,7 @@ void TRIComm::Wait(int ms)
     }
     if (io == PortIo::Gone)
         lost();
+    return io;
 }
 
 void TRIComm::ClearDTR()

@@ -38,6 +38,9 @@ struct ExchangeOutcome {
     // The reply failed its checks and began with the request itself: the
     // adapter echoes what it sends (request_echo.h).
     bool adapterEcho = false;
+    // The device went away during the exchange, or no port was held: the
+    // link says so with the write and the read.
+    bool portLost = false;
 
     bool succeeded() const { return result == ResultSuccess; }
 };

@@ -134,8 +134,7 @@ void FindComNumber(SerialPortInfo& port, const std::string& devRoot)
     for (int number = 1; number <= ComPortCount; ++number) {
         if (SameDeviceKey(ComDeviceUnder(number, devRoot)) != key)
             continue;
-        port.com = "COM" + std::to_string(number);
-        port.comVia = !ComOverride(number).empty() ? "RELAYCARD_COM" + std::to_string(number) : "mapping";
+        port.reachedBy(number);
         return;
     }
 }
@@ -198,8 +197,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRootGiven, con
             continue;
         SerialPortInfo port;
         port.device = device;
-        port.com = "COM" + std::to_string(number);
-        port.comVia = "RELAYCARD_COM" + std::to_string(number);
+        port.reachedBy(number);
         port.inUse = TerminalInUse(port.device, sysRoot);
         ports.push_back(port);
     }

@@ -160,22 +160,19 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
             int dataLength = static_cast<int>(dataBytes / sizeof(wchar_t));
             while (dataLength > 0 && data[dataLength - 1] == L'\0')
                 --dataLength;
+            const std::string com = Utf8(data, dataLength);
             SerialPortInfo port;
-            port.com = Utf8(data, dataLength);
-            const auto known = devices.find(Upper(port.com));
+            const auto known = devices.find(Upper(com));
             if (known != devices.end())
                 port = known->second;
-            port.com = Utf8(data, dataLength);
-            port.device = DevicePrefix + port.com;
+            port.device = DevicePrefix + com;
             port.driver = Utf8(name, static_cast<int>(nameLength));
             port.bluetooth = IsBluetoothDevice(port.driver);
             // An overridden COM number no longer reaches its own port, and
             // one beyond COM256 is reached by its device name only.
-            const int number = ComNumberOf(port.com);
-            if (number == 0 || !ComOverride(number).empty())
-                port.com.clear();
-            else
-                port.comVia = "mapping";
+            const int number = ComNumberOf(com);
+            if (number != 0 && ComOverride(number).empty())
+                port.reachedBy(number);
             ports.push_back(port);
         }
         RegCloseKey(serialComm);
@@ -194,8 +191,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
             listed = ports.insert(ports.end(), SerialPortInfo());
             listed->device = device;
         }
-        listed->com = "COM" + std::to_string(number);
-        listed->comVia = "RELAYCARD_COM" + std::to_string(number);
+        listed->reachedBy(number);
     }
     return ports;
 }

@@ -98,8 +98,8 @@ std::vector<std::string> ReportNotes(const CommandReport& report)
     if (report.modbusException != 0)
         notes.push_back(ModbusExceptionText(report.modbusException));
     if (report.fixedRate)
-        notes.push_back("the Modbus RTU attempt was not made: it needs 9600 baud, and a tcp:// port runs at the "
-                        "device server's fixed rate");
+        notes.push_back(std::string("the Modbus RTU attempt was not made: it needs 9600 baud, and a ") +
+                        SchemePrefix(report.scheme, report.tls) + " port runs at the device server's fixed rate");
     if (report.adapterEcho)
         notes.push_back("the reply began with the request's own bytes: the adapter echoes what it sends");
     if (report.answeredBy == CardProtocol::Text)

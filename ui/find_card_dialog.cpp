@@ -45,7 +45,7 @@ FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered,
         const QString port = QString::fromStdString(finding->port.name());
         auto* item = new QListWidgetItem(port + QStringLiteral(": ") + QString::fromStdString(FindingSummary(*finding)));
         QString tip = QString::fromStdString(FindingLine(*finding));
-        if (finding->port.device() != finding->port.name())
+        if (finding->port.isAlias())
             tip = QString::fromStdString(finding->port.device()) + QStringLiteral("\n") + tip;
         item->setToolTip(tip);
         list_->addItem(item);

@@ -312,12 +312,11 @@ void TZarnRelayCard::runLogged(const char* name, const std::function<CommandOutc
     const PortAddress port = portAddress();
     const std::string device = port.device();
     log_.note(std::string(name) + " on " + port.name() +
-              (device.empty() || device == port.name() ? "" : " (" + device + ")"));
+              (port.isAlias() ? " (" + device + ")" : ""));
     // As the CLI does: once for each key file, before the key is used.
     const std::string key = port.network().tls ? port.network().tlsFiles.key : "";
     if (const std::string warning = KeyFileWarning(key); !warning.empty() && warnedKeys_.insert(key).second)
         log_.note(warning);
-    shown_.clear();
     marking_ = false;
     std::optional<CommandOutcome> outcome;
     showBusy(QStringLiteral("%1 on %2...").arg(QString::fromUtf8(name), QString::fromStdString(port.name())));
@@ -334,8 +333,9 @@ void TZarnRelayCard::runLogged(const char* name, const std::function<CommandOutc
     if (!outcome) {
         ending += "stopped by an error";
     } else {
-        ending += shown_.empty() ? OutcomeWord(*outcome) : shown_;
-        if (*outcome != CommandOutcome::Success || !shown_.empty())
+        const std::string& shown = commands_.Report().shown;
+        ending += shown.empty() ? OutcomeWord(*outcome) : shown;
+        if (*outcome != CommandOutcome::Success || !shown.empty())
             for (const std::string& note : ReportNotes(commands_.Report()))
                 ending += "; " + note;
     }
@@ -496,7 +496,6 @@ void TZarnRelayCard::setStatus(StatusColour colour, const std::string& text)
     palette.setColor(QPalette::WindowText, colour == StatusColour::Blue ? QColor(0, 0, 255) : QColor(255, 0, 0));
     ST_RESULT->setPalette(palette);
     ST_RESULT->setText(QString::fromStdString(text));
-    shown_ = text;
 }
 
 void TZarnRelayCard::clearStatus() { ST_RESULT->clear(); }
@@ -534,7 +533,6 @@ void TZarnRelayCard::showNoReply(const CommandReport& report)
 void TZarnRelayCard::showBoxWith(MessageBoxKind kind, const QString& detail)
 {
     const MessageBoxText& box = BoxText(kind);
-    shown_ = box.text;
     if (exitAsked_)
         return;  // the window is closing once the command ends
     // A command that ends in a box leaves no earlier result beside it.

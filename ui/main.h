@@ -157,7 +157,6 @@ private:
     QLabel* busy_ = nullptr;
     QPointer<QWidget> focusBeforeCommand_;
     QPointer<ActivityLogWindow> logWindow_;
-    std::string shown_;  // the status text or box of the running command
     std::set<std::string> warnedKeys_;  // TLS key files others may read, logged once each
     QPointer<TFORM_ABOUT> about_;
 };

@@ -6,12 +6,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "port_address.h"
+
 OtherPortDialog::OtherPortDialog(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("Other Port"));
     auto* layout = new QVBoxLayout(this);
-    auto* prompt = new QLabel(QStringLiteral("Device path, or a device server's address\n"
-                                             "(rfc2217://HOST:PORT or tcp://HOST:PORT):"),
+    auto* prompt = new QLabel(QStringLiteral("Device path, or a device server's address\n(%1):")
+                                  .arg(QString::fromStdString(DeviceServerForms())),
                               this);
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("portField"));

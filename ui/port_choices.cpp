@@ -33,7 +33,7 @@ std::string PortChoices::comTip(int number) const
 {
     const std::string device = PortAddress::Com(number).device();
     if (device.empty())
-        return "COM" + std::to_string(number) + " reaches no device on this computer";
+        return ComName(number) + " reaches no device on this computer";
     const auto listed = listedDevices_.find(SameDeviceKey(device));
     bool present = false;
     if (there_) {
@@ -53,18 +53,18 @@ void PortChoices::refresh(const std::vector<SerialPortInfo>& system, const std::
         listedDevices_[SameDeviceKey(info.device)] = info.friendlyName;
     items_.clear();
     for (int number = 1; number <= fixedItems_; ++number)
-        items_.push_back({"COM" + std::to_string(number), comTip(number), PortAddress::Com(number)});
+        items_.push_back({ComName(number), comTip(number), PortAddress::Com(number)});
     items_.push_back({OtherPortItem, "A device path or a device server's address", std::nullopt});
 
     for (const SerialPortInfo& info : system) {
-        const int number = ComNumberOf(info.com);
+        const int number = info.comNumber;
         if (number >= 1 && number <= fixedItems_)
             continue;  // one of the first items reaches it
         std::string tip = info.byId.empty() ? info.device : info.byId;
         if (!info.friendlyName.empty())
             tip = info.friendlyName + "\n" + tip;
         if (number > 0)
-            add(info.com, PortAddress::Com(number), tip);
+            add(info.comName(), PortAddress::Com(number), tip);
         else
             add(ShortName(info.device), PortAddress::Device(info.device), tip);
     }

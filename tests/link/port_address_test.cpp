@@ -69,8 +69,8 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
         const char* device;
         const char* problem;  // part of the refusal
     };
-    const char* expected = "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT "
-                           "or tcp://HOST:PORT, got ";
+    const char* expected = "expected COM1..COM256, a device path, a device name (ttyUSB0), rfc2217://HOST:PORT, "
+                           "tcp://HOST:PORT, rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT, got ";
 #ifndef _WIN32
     unsetenv("RELAYCARD_COM13");
 #endif
@@ -148,3 +148,31 @@ TEST(ShownText, EscapesControlsBidiAndBrokenUtf8AndNothingElse)
     for (const auto& c : cases)
         EXPECT_EQ(c.shown, ShownText(c.text)) << c.shown;
 }
+
+namespace {
+
+// The front ends name the device beside the port's name only when the name
+// is another spelling of it.
+TEST(PortAddressAlias, OnlyANameThatStandsForAnotherDeviceIsAnAlias)
+{
+    const struct {
+        const char* text;
+        bool alias;
+    } cases[] = {
+        {"/dev/ttyUSB0", false},
+        {"rfc2217://10.0.0.5:4001", false},
+        {"tcp+tls://ups-room-2:7000", false},
+#ifndef _WIN32
+        {"COM1", true},  // /dev/ttyS0
+        {"ttyUSB7", true},
+#endif
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        const auto port = PortAddress::Parse(c.text, problem);
+        ASSERT_TRUE(port) << c.text << ": " << problem;
+        EXPECT_EQ(c.alias, port->isAlias()) << c.text;
+    }
+}
+
+}  // namespace

@@ -119,7 +119,7 @@ TEST_F(ReplyDeadline, AReplyThatStraddlesTheDeadlineEndsAtIt)
     sendAt(start, {{firstMs, Bytes(5, 0x11)}, {restMs, Bytes(24, 0x22)}});
     std::uint8_t dest[64] = {};
     int count = 29;
-    const bool got = comm.ReadReply(dest, count, deadlineMs, [](const std::uint8_t*, int n) { return n < 5 ? 5 : 29; });
+    const bool got = comm.ReadReply(dest, count, deadlineMs, [](const std::uint8_t*, int n) { return n < 5 ? 5 : 29; }).received;
     const long ms = ElapsedMs(start);
     ASSERT_TRUE(got);
     EXPECT_EQ(5, count) << "bytes after the deadline taken into the reply, after " << ms << " ms";
@@ -143,7 +143,7 @@ TEST_F(ReplyDeadline, AReplyThatTricklesEndsAtTheDeadline)
     sendAt(start, pieces);
     std::uint8_t dest[16] = {};
     int count = 16;
-    const bool got = comm.ReadReply(dest, count, deadlineMs, [](const std::uint8_t*, int n) { return n + 1; });
+    const bool got = comm.ReadReply(dest, count, deadlineMs, [](const std::uint8_t*, int n) { return n + 1; }).received;
     const long ms = ElapsedMs(start);
     ASSERT_TRUE(got);
     EXPECT_LT(count, bytes) << "the read followed the trickle to its end, " << ms << " ms";
@@ -302,9 +302,11 @@ TEST(LinkOpen, FailuresLeaveNoPortAndNoDescriptor)
     };
     for (const auto& c : cases) {
         TRIComm comm;
-        EXPECT_FALSE(comm.Open(PortAddress::Device(c.device), c.baud)) << c.name;
+        const OpenResult opened = comm.Open(PortAddress::Device(c.device), c.baud);
+        EXPECT_FALSE(opened) << c.name;
         EXPECT_FALSE(comm.IsOpen()) << c.name;
-        EXPECT_NE(OpenFailureKind::None, comm.LastOpenFailure().kind) << c.name;
+        EXPECT_NE(OpenFailureKind::None, opened.failure.kind) << c.name;
+        EXPECT_EQ(c.device, opened.address.device()) << c.name;
         EXPECT_EQ(before, OpenDescriptorCount()) << c.name;
     }
 }
@@ -350,8 +352,9 @@ TEST(ComDevices, EnvironmentOverridesOnePort)
     PtyPair pty;
     setenv("RELAYCARD_COM10", pty.slavePath().c_str(), 1);
     TRIComm comm;
-    EXPECT_TRUE(comm.Open(PortAddress::Com(10), 2400));
-    EXPECT_EQ(pty.slavePath(), comm.LastDevice());
+    const OpenResult opened = comm.Open(PortAddress::Com(10), 2400);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(pty.slavePath(), opened.address.device());
     unsetenv("RELAYCARD_COM10");
     EXPECT_EQ("/dev/ttyACM1", ComDevicePath(10));
 }

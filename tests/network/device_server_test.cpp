@@ -175,6 +175,7 @@ TEST_F(DeviceServer, ModbusFallbackSetsTheRemoteRateOnlyOverRfc2217)
     EXPECT_EQ("No data Return!", view.status);
     EXPECT_EQ(std::vector<MessageBoxKind>{}, view.boxes);
     EXPECT_TRUE(commands.Report().fixedRate);
+    EXPECT_EQ(PortScheme::RawTcp, commands.Report().scheme);
     ASSERT_EQ(1u, card->framesReceived().size());
     EXPECT_EQ('S', card->framesReceived()[0][3]);
     EXPECT_EQ(before, card->block());
@@ -278,7 +279,8 @@ TEST_F(DeviceServer, OpenReadsTheServersAnswersAsTheyCome)
     using B = FakeDeviceServer::Behaviour;
     {
         FakeDeviceServer fake(B::EightByteRate);
-        EXPECT_TRUE(comm.Open(PortAddress::Device(fake.url()), 9600)) << comm.LastOpenFailure().detail;
+        const OpenResult opened = comm.Open(PortAddress::Device(fake.url()), 9600);
+        EXPECT_TRUE(opened) << opened.failure.detail;
         comm.Close();
     }
     const struct {
@@ -287,9 +289,10 @@ TEST_F(DeviceServer, OpenReadsTheServersAnswersAsTheyCome)
     } silent[] = {{B::NeverNegotiates, true}, {B::StallsNegotiation, false}};
     for (const auto& c : silent) {
         FakeDeviceServer fake(c.behaviour);
-        ASSERT_FALSE(comm.Open(PortAddress::Device(fake.url()), 2400));
-        const std::string& detail = comm.LastOpenFailure().detail;
-        EXPECT_EQ(OpenFailureKind::NoAnswer, comm.LastOpenFailure().kind) << detail;
+        const OpenResult opened = comm.Open(PortAddress::Device(fake.url()), 2400);
+        ASSERT_FALSE(opened);
+        const std::string& detail = opened.failure.detail;
+        EXPECT_EQ(OpenFailureKind::NoAnswer, opened.failure.kind) << detail;
         EXPECT_EQ(c.rawHint, detail.find("raw TCP port?") != std::string::npos) << detail;
     }
 }
@@ -304,11 +307,12 @@ TEST_F(DeviceServer, ServerClosingMidExchangeDropsThePort)
     comm.Write(query.data(), static_cast<int>(query.size()));
     std::uint8_t reply[1024] = {};
     int count = 1024;
-    EXPECT_FALSE(comm.Read(reply, count));
+    const ReadOutcome read = comm.Read(reply, count);
+    EXPECT_FALSE(read);
     EXPECT_EQ(1024, count);
-    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_EQ(PortIo::Gone, read.io);
     EXPECT_FALSE(comm.IsOpen());
-    comm.Write(query.data(), static_cast<int>(query.size()));  // a dead port takes nothing
+    EXPECT_EQ(PortIo::Gone, comm.Write(query.data(), static_cast<int>(query.size())));  // a dead port takes nothing
     EXPECT_EQ(query, fake.dataReceived());
 }
 

@@ -144,6 +144,10 @@ TEST_F(TlsDeviceServer, PollAndUpdateAllThroughRfc2217AndRawTcpInTls)
         view.record = c.update ? EditedRecord() : CardRecord();
         EXPECT_EQ(CommandOutcome::Success, c.update ? commands.UpdateAll() : commands.Poll()) << name;
         EXPECT_EQ(c.update ? "UPDATE SUCCESS" : "POLLING SUCCESS", view.status) << name;
+        EXPECT_EQ(view.status, commands.Report().status) << name;
+        // What the front ends word the port with: the scheme it was opened by, TLS included.
+        EXPECT_EQ(std::string(c.scheme) + "://", SchemePrefix(commands.Report().scheme, commands.Report().tls))
+            << name;
         const auto frames = card->framesReceived();
         ASSERT_EQ(1u, frames.size()) << name;
         EXPECT_EQ(c.update ? 'S' : 'P', frames[0][3]) << name;
@@ -152,7 +156,8 @@ TEST_F(TlsDeviceServer, PollAndUpdateAllThroughRfc2217AndRawTcpInTls)
 
     // The session's protection, for the open's trace; TLS 1.2 at least.
     startServer(&tls);
-    ASSERT_TRUE(comm.Open(Address(url("rfc2217+tls"), {certs.ca, "", ""}), 2400)) << comm.LastOpenFailure().detail;
+    const OpenResult opened = comm.Open(Address(url("rfc2217+tls"), {certs.ca, "", ""}), 2400);
+    ASSERT_TRUE(opened) << opened.failure.detail;
     EXPECT_EQ(0u, comm.Security().find("TLSv1.")) << comm.Security();
     EXPECT_NE(0u, comm.Security().find("TLSv1.1")) << comm.Security();
 }
@@ -252,9 +257,10 @@ TEST_F(TlsDeviceServer, RefusalsSayWhyAndSendTheCardNothing)
     for (const Case& c : cases) {
         startServer(c.server);
         const auto start = Clock::now();
-        EXPECT_FALSE(comm.Open(Address(url(c.scheme, c.host), c.files), 2400)) << c.name;
+        const OpenResult opened = comm.Open(Address(url(c.scheme, c.host), c.files), 2400);
+        EXPECT_FALSE(opened) << c.name;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::string text = OpenFailureText(url(c.scheme, c.host), comm.LastOpenFailure());
+        const std::string text = OpenFailureText(url(c.scheme, c.host), opened.failure);
         EXPECT_NE(std::string::npos, text.find(c.words)) << c.name << ": " << text;
         EXPECT_LT(seconds, 30.0) << c.name;  // bounded by the open's deadlines, with room for a loaded machine
         EXPECT_EQ(0u, card->framesReceived().size()) << c.name;

@@ -449,14 +449,14 @@ TEST_F(FaultInjection, PortThatCannotBeOpened)
             EXPECT_EQ(view.status, "before");
             EXPECT_EQ(view.colour, Red);
             EXPECT_TRUE(view.record == before);
-            EXPECT_EQ(comm.LastOpenFailure().kind, c.kind) << comm.LastOpenFailure().detail;
+            EXPECT_EQ(commands.Report().openFailure.kind, c.kind) << commands.Report().openFailure.detail;
             EXPECT_FALSE(comm.IsOpen());
             EXPECT_FALSE(state.PortOpen);
         }
         EXPECT_TRUE(card->framesReceived().empty());
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
         std::printf("%-30s -> open failed: %s\n", c.name,
-                    OpenFailureText(comm.LastDevice(), comm.LastOpenFailure()).c_str());
+                    OpenFailureText(commands.Report().device, commands.Report().openFailure).c_str());
         if (holder) {
             holder.reset();  // the other program lets go
             setenv("RELAYCARD_COM1", card->slavePath().c_str(), 1);
@@ -505,7 +505,7 @@ TEST(PortPermission, DeviceTheUserMayNotOpen)
         report.statusKept = view.status == "before";
         report.settingsKept = view.record == CardRecord();
         report.portClosed = !comm.IsOpen() && !state.PortOpen;
-        report.kind = comm.LastOpenFailure().kind;
+        report.kind = commands.Report().openFailure.kind;
     };
 
     ChildReport report{};

@@ -83,7 +83,7 @@ TEST_F(PtyHangUp, ReadStopsWhenTheOtherEndClosesMidRead)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         closeMaster();
     });
-    const bool got = comm.Read(dest, count);
+    const bool got = comm.Read(dest, count).received;
     const double ms = MsSince(start);
     unplug.join();
 
@@ -110,13 +110,12 @@ TEST_F(PtyHangUp, EveryOperationEndsOnALineAlreadyGone)
     EXPECT_EQ(dest[0], 0x5A);
 
     // Drain stops at the first read that sees nothing, not at its 1 s bound.
-    comm.Drain();
+    EXPECT_EQ(PortIo::Gone, comm.Drain());
     const std::uint8_t request[] = {'~', '0', '0', 'P', '0', '0', '3', 'A', 'L', 'L'};
-    comm.Write(request, sizeof request);
+    EXPECT_EQ(PortIo::Gone, comm.Write(request, sizeof request));
     comm.ClearDTR();
     std::printf("read, drain, write and DTR on a hung-up line took %.1f ms\n", MsSince(start));
     EXPECT_FALSE(comm.IsOpen()) << "a device that went away is let go at once";
-    EXPECT_TRUE(comm.Disconnected());
     EXPECT_EQ(DescriptorOf(slavePath), -1) << "nothing keeps the device's name taken";
 }
 
@@ -130,18 +129,18 @@ TEST(HangUpAlone, EachOperationOnItsOwnLeavesTheLinkClosedAndDisconnected)
     const struct {
         const char* name;
         bool duringIt;  // the hang-up comes 50 ms into the operation
-        std::function<void(TRIComm&)> run;
+        std::function<PortIo(TRIComm&)> run;  // what the operation says of the port
     } rows[] = {
-        {"Read", false, [](TRIComm& c) { std::uint8_t d[TRIComm::StagingSize]; int n = sizeof d; c.Read(d, n); }},
-        {"Read", true, [](TRIComm& c) { std::uint8_t d[TRIComm::StagingSize]; int n = sizeof d; c.Read(d, n); }},
+        {"Read", false, [](TRIComm& c) { std::uint8_t d[TRIComm::StagingSize]; int n = sizeof d; return c.Read(d, n).io; }},
+        {"Read", true, [](TRIComm& c) { std::uint8_t d[TRIComm::StagingSize]; int n = sizeof d; return c.Read(d, n).io; }},
         {"ReadReply", false,
-         [](TRIComm& c) { std::uint8_t d[64]; int n = 64; c.ReadReply(d, n, 10000, [](const std::uint8_t*, int) { return 64; }); }},
+         [](TRIComm& c) { std::uint8_t d[64]; int n = 64; return c.ReadReply(d, n, 10000, [](const std::uint8_t*, int) { return 64; }).io; }},
         {"ReadReply", true,
-         [](TRIComm& c) { std::uint8_t d[64]; int n = 64; c.ReadReply(d, n, 10000, [](const std::uint8_t*, int) { return 64; }); }},
-        {"Drain", false, [](TRIComm& c) { c.Drain(); }},
-        {"Write", false, [&](TRIComm& c) { c.Write(request, sizeof request); }},
-        {"Wait", false, [](TRIComm& c) { c.Wait(10000); }},
-        {"Wait", true, [](TRIComm& c) { c.Wait(10000); }},
+         [](TRIComm& c) { std::uint8_t d[64]; int n = 64; return c.ReadReply(d, n, 10000, [](const std::uint8_t*, int) { return 64; }).io; }},
+        {"Drain", false, [](TRIComm& c) { return c.Drain(); }},
+        {"Write", false, [&](TRIComm& c) { return c.Write(request, sizeof request); }},
+        {"Wait", false, [](TRIComm& c) { return c.Wait(10000); }},
+        {"Wait", true, [](TRIComm& c) { return c.Wait(10000); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.duringIt ? ", hang-up during it" : ", hang-up before it"));
@@ -160,12 +159,12 @@ TEST(HangUpAlone, EachOperationOnItsOwnLeavesTheLinkClosedAndDisconnected)
             ::close(master);
         }
         const auto start = Clock::now();
-        row.run(comm);
+        const PortIo io = row.run(comm);
         const double ms = MsSince(start);
         if (unplug.joinable())
             unplug.join();
         EXPECT_FALSE(comm.IsOpen()) << "the device is let go at once";
-        EXPECT_TRUE(comm.Disconnected());
+        EXPECT_EQ(PortIo::Gone, io) << "the operation says the port was lost";
         EXPECT_EQ(DescriptorOf(slavePath), -1) << "nothing keeps the device's name taken";
         EXPECT_LT(ms, 5000.0) << "the operation waited out its deadline";
     }
@@ -181,8 +180,7 @@ TEST_F(PtyHangUp, AWriteThatFailsIsNotTracedAsSent)
     });
     closeMaster();
     const std::uint8_t request[] = {'~', '0', '0', 'P', '0', '0', '3', 'A', 'L', 'L'};
-    comm.Write(request, sizeof request);
-    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_EQ(PortIo::Gone, comm.Write(request, sizeof request));
     EXPECT_EQ(0, sent);
 }
 
@@ -197,7 +195,7 @@ TEST_F(PtyHangUp, BytesBeforeTheHangUpAreKept)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         closeMaster();
     });
-    const bool got = comm.Read(dest, count);
+    const bool got = comm.Read(dest, count).received;
     unplug.join();
     ASSERT_TRUE(got);
     EXPECT_EQ(count, 3);
@@ -284,7 +282,7 @@ TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePath
     EXPECT_TRUE(sleeps.empty()) << "nothing waits for a reply from a device that is gone";
     // The link let the device go; the toggle still offers to close.
     EXPECT_FALSE(comm.IsOpen());
-    EXPECT_TRUE(comm.Disconnected());
+    EXPECT_TRUE(commands.Report().deviceGone);
     EXPECT_EQ(DescriptorOf(firstDevice), -1) << "no descriptor keeps the old device's name";
     EXPECT_TRUE(state.PortOpen);
     EXPECT_FALSE(state.OpenOffered);
@@ -297,9 +295,10 @@ TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePath
     EXPECT_TRUE(state.OpenOffered);
     plugIn();
     ASSERT_NE(card->slavePath(), "");
-    ASSERT_EQ(commands.TogglePort(), CommandOutcome::Success) << OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
-    EXPECT_FALSE(comm.Disconnected());
-    EXPECT_EQ(comm.LastDevice(), devicePath);
+    ASSERT_EQ(commands.TogglePort(), CommandOutcome::Success)
+        << OpenFailureText(commands.Report().device, commands.Report().openFailure);
+    EXPECT_FALSE(commands.Report().deviceGone);
+    EXPECT_EQ(commands.Report().device, devicePath);
     view.boxes.clear();
     EXPECT_EQ(commands.TimeSetting(), CommandOutcome::Success);
     EXPECT_EQ(view.status, "SET Shutdown Delay Time PASS");
@@ -315,13 +314,16 @@ TEST_F(HeldPortUnplug, DisconnectedLastsUntilAnOpenSucceeds)
 {
     ASSERT_TRUE(comm.Open(PortAddress::Com(5), 2400));
     card->stop();
-    comm.Drain();
-    ASSERT_TRUE(comm.Disconnected());
+    ASSERT_EQ(PortIo::Gone, comm.Drain());
     ::unlink(devicePath.c_str());
-    EXPECT_FALSE(comm.Open(PortAddress::Com(5), 9600));
-    EXPECT_EQ(comm.LastOpenFailure().kind, OpenFailureKind::Missing);
-    EXPECT_TRUE(comm.Disconnected());
+    const OpenResult away = comm.Open(PortAddress::Com(5), 9600);
+    EXPECT_FALSE(away);
+    EXPECT_EQ(away.failure.kind, OpenFailureKind::Missing);
+    EXPECT_TRUE(away.lostBefore);
     plugIn();
-    EXPECT_TRUE(comm.Open(PortAddress::Com(5), 9600));
-    EXPECT_FALSE(comm.Disconnected());
+    const OpenResult back = comm.Open(PortAddress::Com(5), 9600);
+    EXPECT_TRUE(back);
+    EXPECT_FALSE(back.lostBefore);
+    const OpenResult again = comm.Open(PortAddress::Device("/dev/relaycard-no-such-device"), 9600);
+    EXPECT_FALSE(again.lostBefore) << "the loss ended with the open that succeeded";
 }

@@ -14,8 +14,8 @@ int main(int argc, char** argv)
         return 2;
     }
     TRIComm comm;
-    if (!comm.Open(PortAddress::Device(argv[1]), 2400)) {
-        std::printf("failed %s\n", comm.LastOpenFailure().detail.c_str());
+    if (const OpenResult opened = comm.Open(PortAddress::Device(argv[1]), 2400); !opened) {
+        std::printf("failed %s\n", opened.failure.detail.c_str());
         return 1;
     }
     std::printf("held\n");

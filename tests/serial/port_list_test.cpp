@@ -103,13 +103,13 @@ TEST_F(FakeMachine, ListsRealUartsAndUsbPortsWithWhatSysfsKnows)
     const std::vector<SerialPortInfo> ports = ListSerialPorts(sys_, dev_);
     ASSERT_EQ(3u, ports.size()) << PortListText(ports);
     EXPECT_EQ(dev_ + "/ttyS0", ports[0].device);
-    EXPECT_EQ("COM1", ports[0].com);
-    EXPECT_EQ("mapping", ports[0].comVia);
+    EXPECT_EQ("COM1", ports[0].comName());
+    EXPECT_EQ("mapping", ports[0].comViaName());
     EXPECT_EQ("", ports[0].vendorId);
 
     const SerialPortInfo& usb = ports[1];
     EXPECT_EQ(dev_ + "/ttyUSB0", usb.device);
-    EXPECT_EQ("COM5", usb.com);
+    EXPECT_EQ("COM5", usb.comName());
     EXPECT_EQ("0403", usb.vendorId);
     EXPECT_EQ("6001", usb.productId);
     EXPECT_EQ("FTDI", usb.manufacturer);
@@ -119,7 +119,7 @@ TEST_F(FakeMachine, ListsRealUartsAndUsbPortsWithWhatSysfsKnows)
     EXPECT_EQ(dev_ + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", usb.byId);
 
     EXPECT_EQ(dev_ + "/ttyACM0", ports[2].device);
-    EXPECT_EQ("COM9", ports[2].com);
+    EXPECT_EQ("COM9", ports[2].comName());
     EXPECT_EQ("2341", ports[2].vendorId);
     EXPECT_EQ("", ports[2].byId);
 
@@ -175,11 +175,11 @@ TEST_F(FakeMachine, OverridesMoveComNumbers)
     setenv("RELAYCARD_COM2", (dev_ + "/pts7").c_str(), 1);
     const std::vector<SerialPortInfo> ports = ListSerialPorts(sys_, dev_);
     ASSERT_EQ(4u, ports.size()) << PortListText(ports);
-    EXPECT_EQ("", ports[1].com) << "ttyUSB0 is no longer COM5";
-    EXPECT_EQ("COM5", ports[2].com);
-    EXPECT_EQ("RELAYCARD_COM5", ports[2].comVia);
+    EXPECT_EQ("", ports[1].comName()) << "ttyUSB0 is no longer COM5";
+    EXPECT_EQ("COM5", ports[2].comName());
+    EXPECT_EQ("RELAYCARD_COM5", ports[2].comViaName());
     EXPECT_EQ(dev_ + "/pts7", ports[3].device);
-    EXPECT_EQ("COM2", ports[3].com);
+    EXPECT_EQ("COM2", ports[3].comName());
     EXPECT_NE(std::string::npos, PortListText(ports).find("COM2 (RELAYCARD_COM2)"));
 }
 
@@ -203,8 +203,8 @@ TEST(PortsListing, WindowsPortWithDeviceManagersName)
 {
     SerialPortInfo port;
     port.device = "\\\\.\\COM5";
-    port.com = "COM5";
-    port.comVia = "mapping";
+    port.comNumber = 5;
+    port.comVia = ComVia::Mapping;
     port.friendlyName = "USB Serial Port (COM5)";
     port.vendorId = "0403";
     port.productId = "6001";

@@ -517,7 +517,8 @@ TEST_F(CliAgainstCard, PortThatCannotBeOpenedIsNamed)
 TEST_F(CliAgainstCard, PortNamesThatNameNoPortAreRefusedBeforeAnyOpen)
 {
     const std::string noSuchPort = "--port: expected COM1..COM256, a device path, a device name (ttyUSB0), "
-                                   "rfc2217://HOST:PORT or tcp://HOST:PORT, got ";
+                                   "rfc2217://HOST:PORT, tcp://HOST:PORT, rfc2217+tls://HOST:PORT or "
+                                   "tcp+tls://HOST:PORT, got ";
     const std::string helpHint = "\nRun with --help for more information.\n";
     struct Case {
         std::vector<std::string> args;

@@ -53,7 +53,7 @@ TEST(PortChoices, ComItemsSayWhichDeviceTheyOpenAndWhetherItIsThere)
     // A port after the first twelve: its name, then the device.
     SerialPortInfo com40;
     com40.device = "/dev/ttyUSB3";
-    com40.com = "COM40";
+    com40.reachedBy(40);
     com40.friendlyName = "USB Serial Port (COM40)";
     listed.refresh({com40}, std::nullopt);
     EXPECT_EQ(listed.items()[12].text, "COM40");
@@ -68,10 +68,10 @@ TEST(PortChoices, SystemPortsOthersAndTheChosenPortEachOnceBeforeOther)
     usb.byId = "/dev/serial/by-id/usb-FTDI-if00";
     SerialPortInfo com15;
     com15.device = "/dev/ttyS14";
-    com15.com = "COM15";
+    com15.reachedBy(15);
     SerialPortInfo com3;  // reached by the third item already
     com3.device = "/dev/ttyS2";
-    com3.com = "COM3";
+    com3.reachedBy(3);
     const PortAddress pty = PortAddress::Device("/dev/pts/17");
     const PortAddress gone = PortAddress::Device("/dev/ttyACM3");
 
@@ -275,8 +275,16 @@ TEST(ActivityLog, OutcomeNotesSayWhatTheCliAdds)
     both.outcome = CommandOutcome::Failed;
     both.textResult = 2;
     both.modbusResult = 0;
+    // A fixed-rate port is named as it was opened, TLS included.
+    CommandReport fixedInTls;
+    fixedInTls.outcome = CommandOutcome::NoReply;
+    fixedInTls.fixedRate = true;
+    fixedInTls.scheme = PortScheme::RawTcp;
+    fixedInTls.tls = true;
 
     EXPECT_EQ(ReportNotes(gone).front(), "device disconnected: /dev/ttyUSB0");
+    EXPECT_EQ(ReportNotes(fixedInTls).front(), "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
+                                               "tcp+tls:// port runs at the device server's fixed rate");
     EXPECT_EQ(ReportNotes(exception).front(), "the card answered Modbus exception 02: illegal data address");
     EXPECT_EQ(ReportNotes(text), std::vector<std::string>({"answered in the text protocol at 2400 baud"}));
     EXPECT_EQ(ReportNotes(both).back(), "text protocol: checksum error; Modbus RTU: no reply");

@@ -186,7 +186,8 @@ TEST_F(PortsAndFilesTest, OtherTakesAPtyPathAndPollingThenReachesThatCard)
     QTest::keyClick(ports(), Qt::Key_End);
 
     EXPECT_EQ(refusal.toStdString(), "expected COM1..COM256, a device path, a device name (ttyUSB0), "
-                                     "rfc2217://HOST:PORT or tcp://HOST:PORT, got COM300");
+                                     "rfc2217://HOST:PORT, tcp://HOST:PORT, rfc2217+tls://HOST:PORT or "
+                                     "tcp+tls://HOST:PORT, got COM300");
     EXPECT_EQ(ports()->currentText().toStdString(), card.slavePath());
     EXPECT_EQ(portItems().last(), "Other...");
     child<QPushButton>("B_POLL")->click();

@@ -63,9 +63,9 @@ TEST(WinCommands, PollOutcomes)
         SCOPED_TRACE(c.name);
         Session session(c.com);
         EXPECT_EQ(c.outcome, session.commands.Poll()) << session.out.str();
-        EXPECT_EQ(c.status, session.view.status());
+        EXPECT_EQ(c.status, session.commands.Report().status);
         EXPECT_FALSE(session.comm.IsOpen()) << "the command releases the port";
-        EXPECT_FALSE(session.comm.Disconnected());
+        EXPECT_FALSE(session.commands.Report().deviceGone);
         if (c.outcome == CommandOutcome::OpenFailed) {
             EXPECT_NE(std::string::npos, session.out.str().find(BoxLine(MessageBoxKind::OpenFailed)))
                 << session.out.str();
@@ -102,7 +102,7 @@ TEST(WinCommands, UpdateAllRoundTrips)
             Session writer(c.com);
             writer.view.record = Edited(variant);
             ASSERT_EQ(CommandOutcome::Success, writer.commands.UpdateAll()) << writer.out.str();
-            EXPECT_EQ("UPDATE SUCCESS", writer.view.status());
+            EXPECT_EQ("UPDATE SUCCESS", writer.commands.Report().status);
             Session reader(c.com);
             ASSERT_EQ(CommandOutcome::Success, reader.commands.Poll()) << reader.out.str();
             EXPECT_EQ(SettingsToJson(Edited(variant)).dump(1), SettingsToJson(reader.view.record).dump(1));

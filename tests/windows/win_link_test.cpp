@@ -202,36 +202,41 @@ TEST(WinLinkOpen, FailuresByKind)
     TRIComm comm;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(comm.Open(PortAddress::Device(c.device), c.baud));
+        const OpenResult opened = comm.Open(PortAddress::Device(c.device), c.baud);
+        EXPECT_FALSE(opened);
         EXPECT_FALSE(comm.IsOpen());
-        EXPECT_EQ(c.kind, comm.LastOpenFailure().kind) << comm.LastOpenFailure().detail;
-        const std::string text = OpenFailureText(c.device, comm.LastOpenFailure());
+        EXPECT_EQ(c.kind, opened.failure.kind) << opened.failure.detail;
+        const std::string text = OpenFailureText(c.device, opened.failure);
         EXPECT_NE(std::string::npos, text.find(c.device)) << text;
     }
     DeleteFileA(plainFile.c_str());
     // Nothing of the failures stays behind.
-    EXPECT_TRUE(comm.Open(PortAddress::Com(TestPort::Card), 2400));
-    EXPECT_EQ(OpenFailureKind::None, comm.LastOpenFailure().kind);
+    const OpenResult card = comm.Open(PortAddress::Com(TestPort::Card), 2400);
+    EXPECT_TRUE(card);
+    EXPECT_EQ(OpenFailureKind::None, card.failure.kind);
+    EXPECT_FALSE(card.lostBefore);
 }
 
 // The wait is the driver's read time-out: 10 ms a byte, and nothing comes.
 TEST(WinLink, ReadOnAQuietLineWaitsItsTimeOutAndLeavesTheBufferAlone)
 {
     TRIComm comm;
-    ASSERT_TRUE(comm.Open(PortAddress::Com(TestPort::Silent), 2400)) << OpenFailureText(comm.LastDevice(), comm.LastOpenFailure());
+    const OpenResult opened = comm.Open(PortAddress::Com(TestPort::Silent), 2400);
+    ASSERT_TRUE(opened) << OpenFailureText(opened.address.device(), opened.failure);
     comm.ClearDTR();  // refused on a pty: no failure, the port stays
     for (int wanted : {1, 30}) {
         std::uint8_t dest[32];
         std::memset(dest, 0xEE, sizeof dest);
         int count = wanted;
         const auto start = Clock::now();
-        EXPECT_FALSE(comm.Read(dest, count));
+        const ReadOutcome read = comm.Read(dest, count);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(PortIo::Ok, read.io) << "a quiet line is not a lost one";
         EXPECT_GE(ElapsedMs(start), 10 * wanted - 2) << "wanted " << wanted;  // the timer's granularity
         EXPECT_EQ(wanted, count);
         EXPECT_EQ(0xEE, dest[0]);
     }
     EXPECT_TRUE(comm.IsOpen());
-    EXPECT_FALSE(comm.Disconnected());
 }
 
 // The raw exchanges at both rates on one port: the format, the rate change
@@ -269,14 +274,16 @@ TEST(WinLink, AHangUpDropsThePort)
         EXPECT_FALSE(comm.Read(reply, count));
         comm.Write(request.data(), static_cast<int>(request.size()));
     }
-    EXPECT_TRUE(comm.Disconnected());
     EXPECT_FALSE(comm.IsOpen());
+    EXPECT_EQ(PortIo::Gone, comm.Write(request.data(), static_cast<int>(request.size())));
     int count = 30;
-    EXPECT_FALSE(comm.Read(reply, count));
-    comm.Drain();
+    const ReadOutcome read = comm.Read(reply, count);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(PortIo::Gone, read.io);
+    EXPECT_EQ(PortIo::Gone, comm.Drain());
     comm.ClearDTR();
     comm.Close();
-    EXPECT_TRUE(comm.Disconnected()) << "until the next open";
+    EXPECT_TRUE(comm.Open(PortAddress::Device("\\\\.\\COM250"), 2400).lostBefore) << "until the next open";
 }
 
 }  // namespace
