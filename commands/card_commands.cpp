@@ -241,7 +241,9 @@ CommandFailure CardCommands::pollHeld()
         return CommandFailure::PortClosed;
     const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
     report_.textResult = text.result;
-    if (text.succeeded() || !modbusReachable())
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    report_.fixedRate = noModbus == NoModbus::FixedRate;
+    if (noModbus != NoModbus::None)
         return pollOutcome(text, CardProtocol::Text, true);
     if (!switchRate(ModbusRtuBaud))
         return CommandFailure::OpenFailed;

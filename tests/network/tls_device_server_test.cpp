@@ -362,8 +362,9 @@ TEST_F(TlsDeviceServer, TlsPeersAreJudgedAndWordedAsTheyAre)
     for (const Case& c : cases) {
         const PeerServer server(c.server);
         ASSERT_TRUE(server.listening()) << c.name;
-        const bool opened = comm.Open(Address(server.url(c.scheme), c.files), 2400);
-        const std::string text = OpenFailureText(server.url(c.scheme), comm.LastOpenFailure());
+        const OpenResult result = comm.Open(Address(server.url(c.scheme), c.files), 2400);
+        const bool opened = result.opened();
+        const std::string text = OpenFailureText(server.url(c.scheme), result.failure);
         comm.Close();
         if (!c.words) {
             EXPECT_TRUE(opened) << c.name << ": " << text;
