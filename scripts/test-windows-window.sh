@@ -138,6 +138,20 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
 wine wineboot </dev/null >/dev/null 2>&1
 
+# Every letter of the window's fonts leaves ink under each font smoothing a
+# Windows user can choose: off, greyscale, ClearType (kept for the window).
+cmake --build "$winbuild" --target relaycard-font-check >"$run/font-check-build.log" 2>&1 \
+  || fail "the font check did not build: $(tail -n 20 "$run/font-check-build.log")"
+for smoothing in "0 0" "2 1" "2 2"; do
+  read -r on type <<<"$smoothing"
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"FontSmoothing"="%s"\n"FontSmoothingType"=dword:%08x\n' \
+    "$on" "$type" >"$run/smoothing.reg"
+  wine regedit /S "$(winepath -w "$run/smoothing.reg")" </dev/null
+  wine "$winbuild/app/relaycard-font-check.exe" </dev/null >"$run/font-check-$on$type.log" 2>/dev/null \
+    || fail "font smoothing $on, type $type: $(cat "$run/font-check-$on$type.log")"
+done
+say "the window's fonts draw every letter with font smoothing off, greyscale and ClearType"
+
 wine explorer /desktop=relaycard,1024x768 "$dir/relaycard.exe" </dev/null >"$run/wine.log" 2>&1 &
 pids+=($!)
 desktop=

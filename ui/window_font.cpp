@@ -14,6 +14,14 @@ QFont UiFont(int pixelSize, FontWidth width)
                                QStringLiteral("Nimbus Sans Narrow")} + families;
     font.setFamilies(families);
     font.setPixelSize(pixelSize);
+#ifdef Q_OS_WIN
+    // GDI's fully hinted glyphs follow the system's font smoothing: with it
+    // off, or greyscale (which leaves these sizes unsmoothed), GDI's capital I
+    // of Liberation Sans at 11 px came out with no ink under Wine. DirectWrite
+    // with vertical-only hinting draws every glyph antialiased, whatever the
+    // setting, and spaces letters by their design widths.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
     return font;
 }
 
