@@ -19,13 +19,26 @@ void ActivityLog::watch(TRIComm& comm)
     });
 }
 
+namespace {
+
+std::string DayLine(const std::string& day) { return "---- " + day + " ----"; }
+
+// The day a day line names ("---- 2026-12-18 ----"); empty for any other line.
+std::string DayOf(const std::string& line)
+{
+    const std::string day = line.size() > 10 ? line.substr(5, line.size() - 10) : std::string();
+    return !day.empty() && line == DayLine(day) && day.find(' ') == std::string::npos ? day : std::string();
+}
+
+}  // namespace
+
 std::chrono::system_clock::time_point ActivityLog::stamp()
 {
     const auto now = clock_();
     // The lines carry the time of day only; the day stands above them.
     if (std::string day = LocalDate(now); day != day_) {
         day_ = day;
-        add("---- " + day + " ----");
+        add(DayLine(day));
     }
     return now;
 }
@@ -61,6 +74,19 @@ void ActivityLog::add(std::string line)
     lines_.pop_front();
     ++dropped_;
     lines_.push_front(DroppedLine(dropped_));
+}
+
+void ActivityLog::takeFrom(ActivityLog& other)
+{
+    for (std::string& line : other.lines_) {
+        if (const std::string day = DayOf(line); !day.empty()) {
+            if (day == day_)
+                continue;
+            day_ = day;
+        }
+        add(std::move(line));
+    }
+    other.clear();
 }
 
 void ActivityLog::clear()

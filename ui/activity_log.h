@@ -27,6 +27,8 @@ public:
     void note(const std::string& text);
     void add(std::string line);
     void clear();
+    // Moves another log's lines here, its day lines only where the day changes here.
+    void takeFrom(ActivityLog& other);
     // The time lines are stamped with; the system's clock unless a test sets one.
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Lines dropped past Kept since the last clear.

@@ -402,9 +402,7 @@ void TZarnRelayCard::showBusy(const QString& what)
 
 void TZarnRelayCard::takeLinkLines()
 {
-    for (const std::string& line : linkLog_.lines())
-        log_.add(line);
-    linkLog_.clear();
+    log_.takeFrom(linkLog_);
 }
 
 void TZarnRelayCard::ZarnRelayCardClick(QObject*)

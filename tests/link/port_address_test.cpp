@@ -84,8 +84,8 @@ TEST(PortAddressParse, TakesComNumbersDevicePathsDeviceNamesAndDeviceServerPorts
         {"rfc2217://10.0.0.5", -1, "", "no port after the host"}, {"tcp://h:4001/x", -1, "", "got tcp://h:4001/x"},
         // A password is never shown back.
         {"rfc2217://admin:s3cret@10.0.0.5:4001", -1, "",
-         "a user or password before '@' is no part of a device server's address; expected rfc2217://HOST:PORT or "
-         "tcp://HOST:PORT (rfc2217+tls://, tcp+tls:// in TLS), got rfc2217://admin:***@10.0.0.5:4001"},
+         "a user or password before '@' is no part of a device server's address; expected rfc2217://HOST:PORT, "
+         "tcp://HOST:PORT, rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT, got rfc2217://admin:***@10.0.0.5:4001"},
         {"tcp+tls://admin:s3cret:x@h:1", -1, "", "got tcp+tls://admin:***@h:1"},
 #ifdef _WIN32
         {"CNCA0", 0, "\\\\.\\CNCA0", ""}, {"COM13", 13, "\\\\.\\COM13", ""}, {"com256", 256, "\\\\.\\COM256", ""},

@@ -536,7 +536,7 @@ TEST_F(CliAgainstCard, PortNamesThatNameNoPortAreRefusedBeforeAnyOpen)
         // A password is never shown back.
         {{"--port", "rfc2217://admin:s3cret@10.0.0.5:4001", "poll"},
          "--port: a user or password before '@' is no part of a device server's address; expected "
-         "rfc2217://HOST:PORT or tcp://HOST:PORT (rfc2217+tls://, tcp+tls:// in TLS), got "
+         "rfc2217://HOST:PORT, tcp://HOST:PORT, rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT, got "
          "rfc2217://admin:***@10.0.0.5:4001" + helpHint},
     };
     for (const Case& c : cases) {
