@@ -14,6 +14,7 @@
 
 #include "card_record.h"
 #include "open_failure_text.h"
+#include "shown_text.h"
 #include "port_address.h"
 #include "port_list.h"
 #include "crc16.h"
@@ -163,7 +164,7 @@ TEST(WinPortList, DeviceManagersNamesAndIds)
     const auto port = std::find_if(ports.begin(), ports.end(),
                                    [](const SerialPortInfo& p) { return p.device == "\\\\.\\COM79"; });
     ASSERT_NE(ports.end(), port);
-    EXPECT_EQ("COM79", port->com);
+    EXPECT_EQ("COM79", port->comName());
     EXPECT_EQ("\\Device\\VCP9", port->driver);
     EXPECT_EQ("USB Serial Port (COM79)", port->friendlyName);
     EXPECT_EQ("FTDI", port->manufacturer);
@@ -207,7 +208,7 @@ TEST(WinLinkOpen, FailuresByKind)
         EXPECT_FALSE(comm.IsOpen());
         EXPECT_EQ(c.kind, opened.failure.kind) << opened.failure.detail;
         const std::string text = OpenFailureText(c.device, opened.failure);
-        EXPECT_NE(std::string::npos, text.find(c.device)) << text;
+        EXPECT_NE(std::string::npos, text.find(ShownText(c.device))) << text;  // as a terminal may show it
     }
     DeleteFileA(plainFile.c_str());
     // Nothing of the failures stays behind.
