@@ -265,6 +265,10 @@ started=$SECONDS
 wine "$dir/uninstall.exe" /CurrentUser /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
 for _ in $(seq 60); do [ -e "$dir" ] || break; sleep 0.5; done
 wineserver -w
+# The history of writes the window kept is the user's data: an uninstall leaves it.
+history=$(echo "$c"/users/*/AppData/Local/relaycard)
+[ -s "$history/write-history.json" ] || fail "the window kept no history of its writes"
+rm -rf "$history"
 snapshot after
 diff -u "$run/before.files" "$run/after.files" >"$run/files.diff" || fail "files left or lost by install and uninstall: $(cat "$run/files.diff")"
 diff -u "$run/before.reg" "$run/after.reg" >"$run/reg.diff" || fail "registry entries left: $(cat "$run/reg.diff")"
