@@ -706,7 +706,7 @@ bool TZarnRelayCard::keepBeforeWrite(const char* write)
                                   .arg(QString::fromStdString(why)),
                               QStringLiteral("Write to the card on %1 all the same?").arg(port));
     logNote(std::string(write) + " on " + portAddress().name() + ": not kept in the history of writes: " + why +
-            (yes ? "; written all the same" : "; nothing sent"));
+            (yes ? "; writing all the same" : "; nothing sent"));
     return yes;
 }
 

@@ -474,6 +474,33 @@ TEST_F(UndoTest, UndoLastWriteAsksAndWritesBackTheValuesReadBefore)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// A write the history cannot keep is asked about, No the default: No sends
+// nothing and leaves the damaged history as it was; Yes writes all the same.
+TEST_F(UndoTest, AWriteTheHistoryCannotKeepIsAskedAbout)
+{
+    startCard();
+    poll();
+    ASSERT_TRUE(QDir(state.path()).mkpath("relaycard"));
+    const std::string path = state.filePath("relaycard/write-history.json").toStdString();
+    std::ofstream(path) << "{ damaged";
+    const auto writes = setFrames().size();
+
+    questionAnswer = QMessageBox::No;
+    focus("CB_RL2_Status");
+    press(Qt::Key_Down);
+    updateAll();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains("could not be kept in the history of writes")) << questions[0].toStdString();
+    EXPECT_EQ(setFrames().size(), writes) << "No sent something";
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{ damaged");
+
+    questionAnswer = QMessageBox::Yes;
+    updateAll();
+    EXPECT_EQ(status(), "UPDATE SUCCESS");
+    EXPECT_EQ(setFrames().size(), writes + 1);
+}
+
 // The window's write undone from a shell: COM1 and the device it names are
 // one card, and a write with nothing known before it is refused in words.
 TEST_F(UndoTest, TheWindowsWriteIsUndoneByTheCliAndNothingKnownIsRefused)
