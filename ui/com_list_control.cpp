@@ -15,6 +15,8 @@ ComListControl::ComListControl(QComboBox* list) : QObject(list), list_(list), ch
     // "Other..." asks for the port first; `chosen` then comes once for the
     // port that was chosen, and not at all when the question is cancelled.
     connect(list_, &QComboBox::currentIndexChanged, this, &ComListControl::portItemChosen);
+    // Comes after the change, and also when the chosen item is picked again.
+    connect(list_, &QComboBox::activated, this, [this] { chosenByOperator_ = true; });
     list_->installEventFilter(this);
 }
 
@@ -45,6 +47,8 @@ void ComListControl::showPortChoices()
         if (index >= choices_.fixedItems())
             list_->addItem(QString::fromStdString(items[i].text));
         list_->setItemData(index, QString::fromStdString(items[i].tip), Qt::ToolTipRole);
+        list_->setItemData(index, items[i].inUse.empty() ? QVariant() : QVariant(QColor(Qt::gray)),
+                           Qt::ForegroundRole);
     }
     // The list itself stays as narrow as the form has it; its popup grows to
     // show the longest name.
@@ -73,6 +77,7 @@ void ComListControl::portItemChosen(int index)
         return;
     }
     previousPortItem_ = list_->currentIndex();
+    chosenByOperator_ = false;
     showChosenPortTip();
     emit chosen();
 }

@@ -12,7 +12,8 @@ class QEvent;
 // The window's COM Port list: its items as PortChoices has them, read again
 // each time the list opens, each with its tooltip, and "Other...", which asks
 // for a port before the choice counts. `chosen` comes once a port is chosen,
-// and not when "Other..." was cancelled.
+// and not when "Other..." was cancelled. A port this machine uses itself is
+// greyed, its tooltip says why.
 class ComListControl : public QObject {
     Q_OBJECT
 
@@ -29,6 +30,12 @@ public:
     void choose(const PortAddress& port);
     // Every port of the list, each device once.
     std::vector<PortAddress> distinctPorts() const { return choices_.distinctPorts(); }
+    // Why this machine uses a port itself, as the list was last read; empty when it does not.
+    std::string inUse(const PortAddress& port) const { return choices_.inUse(port); }
+    // The operator picked the chosen item in the list (by mouse or keys,
+    // "Other..." included), rather than it being the list's first item or
+    // a port Find Card took.
+    bool chosenByOperator() const { return chosenByOperator_; }
 
 signals:
     void chosen();
@@ -45,4 +52,5 @@ private:
     QComboBox* list_;
     PortChoices choices_;  // what each item of the list opens
     int previousPortItem_ = 0;
+    bool chosenByOperator_ = false;
 };

@@ -23,6 +23,7 @@
 #include "find_card_dialog.h"
 #include "message_box.h"
 #include "open_failure_text.h"
+#include "port_list.h"
 #include "settings_files.h"
 #include "shared_link.h"
 #include "time_edit_key_filter.h"
@@ -175,6 +176,8 @@ void TZarnRelayCard::guarded(Handler handler)
 
 void TZarnRelayCard::B_POLLClick(QObject*)
 {
+    if (commandRunning_ || !mayOpenPort("Polling"))
+        return;
     runLogged("Polling", [this] { return commands_.Poll(); },
               [this](CommandOutcome outcome) {
                   if (outcome != CommandOutcome::Success)
@@ -187,7 +190,7 @@ void TZarnRelayCard::B_POLLClick(QObject*)
 
 void TZarnRelayCard::B_UPDATAClick(QObject*)
 {
-    if (commandRunning_)
+    if (commandRunning_ || !mayOpenPort("Update All"))
         return;
     if (!knowledge_.knowsSettings() && !confirmUnreadWrite()) {
         logNote("Update All on " + portAddress().name() + ": nothing sent; the card has not been read");
@@ -207,6 +210,8 @@ void TZarnRelayCard::B_UPDATAClick(QObject*)
 void TZarnRelayCard::Button1Click(QObject*)
 {
     const std::string caption = Button1->text().remove(QLatin1Char('&')).toStdString();
+    if (commandRunning_ || (state_.OpenOffered && !mayOpenPort(caption.c_str())))
+        return;
     runLogged(caption.c_str(), [this] { return commands_.TogglePort(); });
 }
 
@@ -214,6 +219,7 @@ void TZarnRelayCard::CB_COMPortChange(QObject*)
 {
     // The marks and the status line refer to no card until the next read.
     knowledge_.forget();
+    inUseAgreed_ = false;
     marks_.forget();
     clearStatus();
     runLogged("Port change", [this] {
@@ -521,6 +527,41 @@ void TZarnRelayCard::setToggleCaption(const std::string& caption)
 
 void TZarnRelayCard::refreshPortList() { comList_->refresh(); }
 
+// ---- a port this machine uses itself ----
+
+// Its console or a session's terminal: frames sent there land on someone's
+// screen, and its line settings change while it is open. It is never opened
+// as the list's first item, only once the operator picked it and says Yes,
+// which holds until another port is chosen.
+bool TZarnRelayCard::mayOpenPort(const char* command)
+{
+    const PortAddress port = portAddress();
+    const PortAddress resolved = port.resolved();
+    if (inUseAgreed_ || resolved.scheme() != PortScheme::Serial)
+        return true;
+    const std::string why = TerminalInUse(resolved.device());
+    if (why.empty())
+        return true;
+    const std::string named =
+        port.name() == resolved.device() ? port.name() : port.name() + " (" + resolved.device() + ")";
+    const QString title = QString::fromLatin1(command);
+    const QString text = QStringLiteral("%1 is used by this computer itself: %2.\nFrames sent there would reach it, "
+                                        "and its line settings would change while it is open.")
+                             .arg(QString::fromStdString(named), QString::fromStdString(why));
+    const std::string said = std::string(command) + " on " + named + ": " + why;
+    if (!comList_->chosenByOperator()) {
+        ShowMessageBox(this, QMessageBox::Warning, title, text,
+                       QStringLiteral("Nothing was sent. Choose the card's port in the COM Port list: a port "
+                                      "this computer uses is opened only when chosen there."));
+        logNote(said + "; nothing sent: opened only when chosen in the COM Port list");
+        return false;
+    }
+    inUseAgreed_ = AskYesNo(this, title, text,
+                            QStringLiteral("Open %1 all the same?").arg(QString::fromStdString(port.name())));
+    logNote(said + (inUseAgreed_ ? "; opened all the same" : "; nothing sent"));
+    return inUseAgreed_;
+}
+
 // ---- settings files ----
 
 void TZarnRelayCard::logFileOutcome(const char* name, const SettingsFileOutcome& outcome)
@@ -655,6 +696,8 @@ void TZarnRelayCard::writeBack(const HistoryEntry& entry)
         logNote("Undo on " + port + ": nothing sent");
         return;
     }
+    if (entry.known != KnownBefore::Times && !mayOpenPort("Undo"))
+        return;
     if (!keepBeforeWrite("Undo"))
         return;
     RestoreInto(entry, *this);
@@ -687,20 +730,31 @@ void TZarnRelayCard::logNote(const std::string& text)
 
 // ---- Find Card ----
 
-// A port the toggle holds is probed through the held link and stays held.
+// A port the toggle holds is probed through the held link and stays held;
+// a port this machine uses itself is left out unless it is that one.
 // Each port's frames and what came of it go to the Activity Log.
 void TZarnRelayCard::FindCard1Click(QObject*)
 {
     if (commandRunning_)
         return;
     refreshPortList();
-    const std::vector<PortAddress> ports = comList_->distinctPorts();
-    std::vector<ActivityLog> portLogs(ports.size());
     HeldLink held;
     if (state_.PortOpen)
         held = {portAddress(), &comm_, &state_};
+    std::vector<PortAddress> ports;
+    std::vector<std::string> leftOut;
+    for (const PortAddress& port : comList_->distinctPorts()) {
+        const std::string why = comList_->inUse(port);
+        if (why.empty() || (state_.PortOpen && port.device() == held.port.device()))
+            ports.push_back(port);
+        else
+            leftOut.push_back("Find Card, " + port.name() + ": skipped: " + why + ": frames sent there would reach it");
+    }
+    std::vector<ActivityLog> portLogs(ports.size());
     logNote("Find Card on " + std::to_string(ports.size()) + " ports" +
             (state_.PortOpen ? ", " + held.port.name() + " through the port held open" : std::string()));
+    for (const std::string& line : leftOut)
+        logNote(line);
     const FindCardDialog::Outcome found = FindCardDialog::search(
         ports, crc_, sleep_, this, [&portLogs](std::size_t index, TRIComm& comm) { portLogs[index].watch(comm); },
         held);

@@ -109,6 +109,7 @@ protected:
 private:
     void bindEvents();
     void showBoxWith(MessageBoxKind kind, const QString& detail);
+    bool mayOpenPort(const char* command);
     bool confirmUnreadWrite();
     bool keepBeforeWrite(const char* write);
     bool readCardHistory(std::vector<HistoryEntry>& history);
@@ -139,6 +140,7 @@ private:
     CommandState state_;
     CardCommands commands_;
     ComListControl* comList_ = nullptr;
+    bool inUseAgreed_ = false;  // the operator said Yes to opening a port this machine uses
     CardKnowledge knowledge_;
     ChangeMarks marks_;
     QLabel* cardValues_ = nullptr;  // the marks' "Card values" line
