@@ -742,22 +742,22 @@ void TZarnRelayCard::FindCard1Click(QObject*)
     if (state_.PortOpen)
         held = {portAddress(), &comm_, &state_};
     std::vector<PortAddress> ports;
-    std::vector<std::string> leftOut;
+    QStringList skipped;
     for (const PortAddress& port : comList_->distinctPorts()) {
         const std::string why = comList_->inUse(port);
         if (why.empty() || (state_.PortOpen && port.device() == held.port.device()))
             ports.push_back(port);
         else
-            leftOut.push_back("Find Card, " + port.name() + ": skipped: " + why + ": frames sent there would reach it");
+            skipped << QString::fromStdString(port.name() + ": skipped: " + why + ": frames sent there would reach it");
     }
     std::vector<ActivityLog> portLogs(ports.size());
     logNote("Find Card on " + std::to_string(ports.size()) + " ports" +
             (state_.PortOpen ? ", " + held.port.name() + " through the port held open" : std::string()));
-    for (const std::string& line : leftOut)
-        logNote(line);
+    for (const QString& line : skipped)
+        logNote("Find Card, " + line.toStdString());
     const FindCardDialog::Outcome found = FindCardDialog::search(
         ports, crc_, sleep_, this, [&portLogs](std::size_t index, TRIComm& comm) { portLogs[index].watch(comm); },
-        held);
+        held, skipped);
     linkLog_.watch(comm_);  // the held link back to the window's log
     if (!state_.PortOpen && !state_.OpenOffered) {
         // The held port was lost on the way back to its rate.

@@ -141,14 +141,17 @@ TEST_P(OwnTerminalTest, ItIsOpenedOnlyWhenPickedAndAgreedTo)
 
     // Find Card leaves it out and finds the card beside it.
     bool searched = false;
+    QString notOn;
     WhenModal<FindCardDialog>([&](FindCardDialog* dialog) {
         searched = true;
+        notOn = dialog->findChild<QPlainTextEdit*>("failures")->toPlainText();
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     }, 1500);
     menuItem(Qt::Key_O, Qt::Key_F);
     for (int tries = 0; tries < 1500 && !searched; ++tries)
         QTest::qWait(10);
     EXPECT_TRUE(searched);
+    EXPECT_TRUE(notOn.contains("COM1: skipped: " + QString::fromStdString(why))) << notOn.toStdString();
     EXPECT_EQ(terminal->received(), "");
     menuItem(Qt::Key_V, Qt::Key_A);  // View > Activity Log
     EXPECT_FALSE(logLines().filter("Find Card, COM1: skipped: " + QString::fromStdString(why)).isEmpty())
