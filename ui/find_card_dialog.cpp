@@ -16,10 +16,10 @@
 
 namespace {
 
-// "COM2: no card answered (...)", one line a port.
-QString FailureLines(const std::vector<const CardFinding*>& failed)
+// The ports left out first, then "COM2: no card answered (...)", one line a port.
+QString FailureLines(const std::vector<const CardFinding*>& failed, const QStringList& skipped)
 {
-    QStringList lines;
+    QStringList lines = skipped;
     for (const CardFinding* finding : failed)
         lines << QString::fromStdString(finding->port.name() + ": " + FindingCause(*finding));
     return lines.join(QLatin1Char('\n'));
@@ -28,7 +28,8 @@ QString FailureLines(const std::vector<const CardFinding*>& failed)
 }  // namespace
 
 FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered,
-                               const std::vector<const CardFinding*>& failed, int searched, QWidget* owner)
+                               const std::vector<const CardFinding*>& failed, int searched, QWidget* owner,
+                               const QStringList& skipped)
     : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("Find Card"));
@@ -58,9 +59,9 @@ FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered,
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(list_);
-    if (!failed.empty()) {
+    if (!failed.empty() || !skipped.empty()) {
         layout->addWidget(new QLabel(QStringLiteral("No card on:"), this));
-        auto* failures = new QPlainTextEdit(FailureLines(failed), this);
+        auto* failures = new QPlainTextEdit(FailureLines(failed, skipped), this);
         failures->setObjectName(QStringLiteral("failures"));
         failures->setReadOnly(true);
         failures->setFocusPolicy(Qt::NoFocus);
@@ -80,7 +81,7 @@ int FindCardDialog::chosen() const { return list_->currentRow(); }
 
 FindCardDialog::Outcome FindCardDialog::search(const std::vector<PortAddress>& ports, const CRC16& tables,
                                                const SleepFn& sleep, QWidget* owner, CardSearch::LinkWatch watch,
-                                               HeldLink held)
+                                               HeldLink held, const QStringList& skipped)
 {
     // The exchanges run on threads of their own; this loop keeps the window
     // drawn and the progress dialog's Cancel working meanwhile.
@@ -123,10 +124,10 @@ FindCardDialog::Outcome FindCardDialog::search(const std::vector<PortAddress>& p
     if (answered.empty()) {
         ShowMessageBox(owner, QMessageBox::Information, QStringLiteral("Find Card"),
                        QStringLiteral("No card answered on any of the %1 ports.").arg(ports.size()),
-                       FailureLines(failed));
+                       FailureLines(failed, skipped));
         return outcome;
     }
-    FindCardDialog dialog(answered, failed, static_cast<int>(ports.size()), owner);
+    FindCardDialog dialog(answered, failed, static_cast<int>(ports.size()), owner, skipped);
     if (dialog.exec() == QDialog::Accepted && dialog.chosen() >= 0)
         outcome.taken = *answered[static_cast<std::size_t>(dialog.chosen())];
     return outcome;

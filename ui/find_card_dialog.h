@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QStringList>
 
 #include "card_search.h"
 
@@ -23,14 +24,16 @@ public:
     // The whole of Find Card: searches the ports behind a progress box whose
     // Cancel stops the search, then offers the cards that answered. No card
     // taken when cancelled or no card answered (a box says so, and why on
-    // each port). `watch` and `held` as for CardSearch.
+    // each port). `watch` and `held` as for CardSearch; `skipped`, lines
+    // shown with the failures: the ports left out, with why.
     static Outcome search(const std::vector<PortAddress>& ports, const CRC16& tables, const SleepFn& sleep,
-                          QWidget* owner, CardSearch::LinkWatch watch = {}, HeldLink held = {});
+                          QWidget* owner, CardSearch::LinkWatch watch = {}, HeldLink held = {},
+                          const QStringList& skipped = {});
 
     // `answered`: the findings of the ports where a card answered; `failed`
-    // those where none did.
+    // those where none did, and `skipped` the ports left out.
     FindCardDialog(const std::vector<const CardFinding*>& answered, const std::vector<const CardFinding*>& failed,
-                   int searched, QWidget* owner = nullptr);
+                   int searched, QWidget* owner = nullptr, const QStringList& skipped = {});
 
     // Index into `answered` of the accepted line.
     int chosen() const;

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCheckBox>
@@ -10,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QTime>
 #include <QLineEdit>
@@ -21,13 +19,14 @@
 #include "about.h"
 #include "activity_log_window.h"
 #include "card_settings.h"
+#include "com_list_control.h"
 #include "find_card_dialog.h"
 #include "message_box.h"
 #include "open_failure_text.h"
-#include "other_port_dialog.h"
 #include "port_list.h"
 #include "settings_files.h"
 #include "shared_link.h"
+#include "time_edit_key_filter.h"
 #include "window_font.h"
 #include "write_history_dialog.h"
 #include "write_history_file.h"
@@ -53,7 +52,9 @@ TZarnRelayCard::TZarnRelayCard(QWidget* owner) : TZarnRelayCard(*Comm, *CrcTable
 
 TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, QWidget* owner)
     : QMainWindow(owner), comm_(comm), crc_(crcTables), sleep_(std::move(sleep)),
-      commands_(comm, crcTables, *this, threadView_, sleep_), choices_(0)
+      commands_(comm, crcTables, state_, threadView_, sleep_),
+      marks_(knowledge_, *this, [this](const SettingControl& control) { return controlWidget(control); },
+             [this](const QString& line) { cardValues_->setText(line); })
 {
     LoadUiResources();
     setupUi(this);
@@ -81,8 +82,8 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
         for (int bit = 0; bit < 16; ++bit)
             boxes_[word][bit] = findChild<QCheckBox*>(QStringLiteral("CB_STSUPS%1_%2").arg(word).arg(bit));
 
-    PortOpen = false;
-    OpenOffered = true;
+    state_.PortOpen = false;
+    state_.OpenOffered = true;
     // The longest relay source does not fit a 200-pixel list in the
     // regular width.
     for (QComboBox* sources : {CB_RL1_Status, CB_RL2_Status, CB_RL3_Status, CB_RL4_Status})
@@ -101,11 +102,10 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
     busy_->setObjectName(QStringLiteral("busy"));
     busy_->setGeometry(472, 400, 331, 17);
     busy_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    choices_ = PortChoices(CB_COMPort->count());
-    refreshPortList();
+    comList_ = new ComListControl(CB_COMPort);
     linkLog_.watch(comm);
     bindEvents();
-    showMarks();
+    marks_.show();
 }
 
 // The link may outlive the window (the program's global one does): it must
@@ -124,10 +124,7 @@ void TZarnRelayCard::bindEvents()
     connect(B_UPDATA, &QPushButton::clicked, this, [this] { B_UPDATAClick(B_UPDATA); });
     connect(UpdataAll1, &QAction::triggered, this, [this] { B_UPDATAClick(UpdataAll1); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    // "Other..." asks for the port first; the change handler then sees the
-    // port that was chosen, once, and nothing when the question is cancelled.
-    connect(CB_COMPort, &QComboBox::currentIndexChanged, this, &TZarnRelayCard::portItemChosen);
-    CB_COMPort->installEventFilter(this);
+    connect(comList_, &ComListControl::chosen, this, [this] { CB_COMPortChange(CB_COMPort); });
     connect(OpenSettings1, &QAction::triggered, this, [this] { OpenSettings1Click(OpenSettings1); });
     connect(SaveSettings1, &QAction::triggered, this, [this] { SaveSettings1Click(SaveSettings1); });
     connect(FindCard1, &QAction::triggered, this, [this] { FindCard1Click(FindCard1); });
@@ -147,17 +144,16 @@ void TZarnRelayCard::bindEvents()
     connect(ActivityLog1, &QAction::triggered, this, [this] { ActivityLog1Click(ActivityLog1); });
     // Every edit of a setting shows at once whether the card holds it.
     for (QComboBox* setting : lists_)
-        connect(setting, &QComboBox::currentIndexChanged, this, [this] { showMarks(); });
+        connect(setting, &QComboBox::currentIndexChanged, this, [this] { marks_.show(); });
     for (QLineEdit* time : {E_Signaltimesetting, E_SDDelaytime})
-        connect(time, &QLineEdit::textChanged, this, [this] { showMarks(); });
+        connect(time, &QLineEdit::textChanged, this, [this] { marks_.show(); });
     for (auto& word : boxes_)
         for (QCheckBox* box : word)
-            connect(box, &QCheckBox::toggled, this, [this] { showMarks(); });
-    for (QLineEdit* time : {E_Signaltimesetting, E_SDDelaytime}) {
-        // Composed text would slip past the key filter.
-        time->setAttribute(Qt::WA_InputMethodEnabled, false);
-        time->installEventFilter(this);
-    }
+            connect(box, &QCheckBox::toggled, this, [this] { marks_.show(); });
+    auto* keys = new TimeEditKeyFilter([this](QObject* edit, QChar& key) { E_SignaltimesettingKeyPress(edit, key); },
+                                       this);
+    for (QLineEdit* time : {E_Signaltimesetting, E_SDDelaytime})
+        keys->watch(time);
 }
 
 void TZarnRelayCard::setAboutWindow(TFORM_ABOUT* about) { about_ = about; }
@@ -180,6 +176,8 @@ void TZarnRelayCard::guarded(Handler handler)
 
 void TZarnRelayCard::B_POLLClick(QObject*)
 {
+    if (commandRunning_ || !mayOpenPort("Polling"))
+        return;
     runLogged("Polling", [this] { return commands_.Poll(); },
               [this](CommandOutcome outcome) {
                   if (outcome != CommandOutcome::Success)
@@ -192,7 +190,7 @@ void TZarnRelayCard::B_POLLClick(QObject*)
 
 void TZarnRelayCard::B_UPDATAClick(QObject*)
 {
-    if (commandRunning_)
+    if (commandRunning_ || !mayOpenPort("Update All"))
         return;
     if (!knowledge_.knowsSettings() && !confirmUnreadWrite()) {
         logNote("Update All on " + portAddress().name() + ": nothing sent; the card has not been read");
@@ -212,6 +210,8 @@ void TZarnRelayCard::B_UPDATAClick(QObject*)
 void TZarnRelayCard::Button1Click(QObject*)
 {
     const std::string caption = Button1->text().remove(QLatin1Char('&')).toStdString();
+    if (commandRunning_ || (state_.OpenOffered && !mayOpenPort(caption.c_str())))
+        return;
     runLogged(caption.c_str(), [this] { return commands_.TogglePort(); });
 }
 
@@ -219,7 +219,8 @@ void TZarnRelayCard::CB_COMPortChange(QObject*)
 {
     // The marks and the status line refer to no card until the next read.
     knowledge_.forget();
-    knownSince_.clear();
+    inUseAgreed_ = false;
+    marks_.forget();
     clearStatus();
     runLogged("Port change", [this] {
         commands_.ComPortChanged();
@@ -317,7 +318,7 @@ void TZarnRelayCard::runLogged(const char* name, const std::function<CommandOutc
     const std::string key = port.network().tls ? port.network().tlsFiles.key : "";
     if (const std::string warning = KeyFileWarning(key); !warning.empty() && warnedKeys_.insert(key).second)
         log_.note(warning);
-    marking_ = false;
+    marks_.pause(true);
     std::optional<CommandOutcome> outcome;
     showBusy(QStringLiteral("%1 on %2...").arg(QString::fromUtf8(name), QString::fromStdString(port.name())));
     guarded([&] {
@@ -328,7 +329,7 @@ void TZarnRelayCard::runLogged(const char* name, const std::function<CommandOutc
     takeLinkLines();
     if (outcome && after)
         guarded([&] { after(*outcome); });
-    marking_ = true;
+    marks_.pause(false);
     std::string ending = std::string(name) + ": ";
     if (!outcome) {
         ending += "stopped by an error";
@@ -340,7 +341,7 @@ void TZarnRelayCard::runLogged(const char* name, const std::function<CommandOutc
                 ending += "; " + note;
     }
     log_.note(ending);
-    showMarks();
+    marks_.show();
     if (logWindow_)
         logWindow_->showNewLines();
     if (exitAsked_)
@@ -420,42 +421,6 @@ void TZarnRelayCard::E_SignaltimesettingKeyPress(QObject*, QChar& key)
     key = QChar(0);
 }
 
-bool TZarnRelayCard::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == CB_COMPort) {
-        // Adapters come and go: the list is read again as it opens.
-        if (event->type() == QEvent::MouseButtonPress) {
-            refreshPortList();
-        } else if (event->type() == QEvent::KeyPress) {
-            const auto* press = static_cast<QKeyEvent*>(event);
-            const bool alt = press->modifiers() & Qt::AltModifier;
-            if (press->key() == Qt::Key_F4 || press->key() == Qt::Key_Space ||
-                (alt && (press->key() == Qt::Key_Down || press->key() == Qt::Key_Up)))
-                refreshPortList();
-        }
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (event->type() != QEvent::KeyPress || (watched != E_Signaltimesetting && watched != E_SDDelaytime))
-        return QMainWindow::eventFilter(watched, event);
-    const auto* press = static_cast<QKeyEvent*>(event);
-    switch (press->key()) {
-    case Qt::Key_Tab:      // focus movement
-    case Qt::Key_Backtab:
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:   // an editing key, not a typed character
-        return false;
-    default:
-        break;
-    }
-    // Only typed characters; arrows, Home and the like carry no text.
-    for (QChar typed : press->text()) {
-        E_SignaltimesettingKeyPress(watched, typed);
-        if (typed.isNull())
-            return true;  // dropped
-    }
-    return false;
-}
-
 // ---- the controls, for the command flow ----
 
 QComboBox* TZarnRelayCard::list(CardList which) const { return lists_[static_cast<std::size_t>(which)]; }
@@ -486,7 +451,7 @@ bool TZarnRelayCard::ticked(int word, int bit) const { return boxes_[word][bit]-
 
 void TZarnRelayCard::setTicked(int word, int bit, bool on) { boxes_[word][bit]->setChecked(on); }
 
-PortAddress TZarnRelayCard::portAddress() const { return choices_.addressAt(CB_COMPort->currentIndex()); }
+PortAddress TZarnRelayCard::portAddress() const { return comList_->portAddress(); }
 
 void TZarnRelayCard::setStatus(StatusColour colour, const std::string& text)
 {
@@ -560,75 +525,41 @@ void TZarnRelayCard::setToggleCaption(const std::string& caption)
 
 // ---- the COM port list ----
 
-void TZarnRelayCard::refreshPortList()
-{
-    const QSignalBlocker quiet(CB_COMPort);
-    const int current = CB_COMPort->currentIndex();
-    const PortAddress chosen = portAddress();
-    choices_.refresh(ListSerialPorts(), chosen);
-    showPortChoices();
-    CB_COMPort->setCurrentIndex(current < 0 ? -1 : choices_.indexOf(chosen));
-    previousPortItem_ = CB_COMPort->currentIndex();
-    showChosenPortTip();
-}
+void TZarnRelayCard::refreshPortList() { comList_->refresh(); }
 
-// The list's items as the model has them; the form's own COM items stay.
-void TZarnRelayCard::showPortChoices()
-{
-    const auto& items = choices_.items();
-    while (CB_COMPort->count() > choices_.fixedItems())
-        CB_COMPort->removeItem(CB_COMPort->count() - 1);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const int index = static_cast<int>(i);
-        if (index >= choices_.fixedItems())
-            CB_COMPort->addItem(QString::fromStdString(items[i].text));
-        CB_COMPort->setItemData(index, QString::fromStdString(items[i].tip), Qt::ToolTipRole);
-    }
-    // The list itself stays as narrow as the form has it; its popup grows to
-    // show the longest name.
-    const QFontMetrics metrics(CB_COMPort->view()->font());
-    int widest = 0;
-    for (int i = 0; i < CB_COMPort->count(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(CB_COMPort->itemText(i)));
-    CB_COMPort->view()->setMinimumWidth(widest + 24);
-}
+// ---- a port this machine uses itself ----
 
-// The closed list is too narrow for a long path: it shows the whole one,
-// and the device behind a COM name, on hover.
-void TZarnRelayCard::showChosenPortTip()
+// Its console or a session's terminal: frames sent there land on someone's
+// screen, and its line settings change while it is open. It is never opened
+// as the list's first item, only once the operator picked it and says Yes,
+// which holds until another port is chosen.
+bool TZarnRelayCard::mayOpenPort(const char* command)
 {
-    const int index = CB_COMPort->currentIndex();
-    const auto& items = choices_.items();
-    CB_COMPort->setToolTip(index >= 0 && index < static_cast<int>(items.size())
-                               ? QString::fromStdString(items[static_cast<std::size_t>(index)].tip)
-                               : QString());
-}
-
-void TZarnRelayCard::portItemChosen(int index)
-{
-    if (choices_.isOther(index) && !askOtherPort()) {
-        showChosenPortTip();
-        return;
-    }
-    previousPortItem_ = CB_COMPort->currentIndex();
-    showChosenPortTip();
-    CB_COMPortChange(CB_COMPort);
-}
-
-// False when cancelled: the list is back on the port that was chosen, and
-// nothing changed.
-bool TZarnRelayCard::askOtherPort()
-{
-    OtherPortDialog dialog(this);
-    const QSignalBlocker quiet(CB_COMPort);
-    if (dialog.exec() != QDialog::Accepted) {
-        CB_COMPort->setCurrentIndex(previousPortItem_);
+    const PortAddress port = portAddress();
+    const PortAddress resolved = port.resolved();
+    if (inUseAgreed_ || resolved.scheme() != PortScheme::Serial)
+        return true;
+    const std::string why = TerminalInUse(resolved.device());
+    if (why.empty())
+        return true;
+    const std::string named =
+        port.name() == resolved.device() ? port.name() : port.name() + " (" + resolved.device() + ")";
+    const QString title = QString::fromLatin1(command);
+    const QString text = QStringLiteral("%1 is used by this computer itself: %2.\nFrames sent there would reach it, "
+                                        "and its line settings would change while it is open.")
+                             .arg(QString::fromStdString(named), QString::fromStdString(why));
+    const std::string said = std::string(command) + " on " + named + ": " + why;
+    if (!comList_->chosenByOperator()) {
+        ShowMessageBox(this, QMessageBox::Warning, title, text,
+                       QStringLiteral("Nothing was sent. Choose the card's port in the COM Port list: a port "
+                                      "this computer uses is opened only when chosen there."));
+        logNote(said + "; nothing sent: opened only when chosen in the COM Port list");
         return false;
     }
-    const int index = choices_.addOther(dialog.address());
-    showPortChoices();
-    CB_COMPort->setCurrentIndex(index);
-    return true;
+    inUseAgreed_ = AskYesNo(this, title, text,
+                            QStringLiteral("Open %1 all the same?").arg(QString::fromStdString(port.name())));
+    logNote(said + (inUseAgreed_ ? "; opened all the same" : "; nothing sent"));
+    return inUseAgreed_;
 }
 
 // ---- settings files ----
@@ -765,6 +696,8 @@ void TZarnRelayCard::writeBack(const HistoryEntry& entry)
         logNote("Undo on " + port + ": nothing sent");
         return;
     }
+    if (entry.known != KnownBefore::Times && !mayOpenPort("Undo"))
+        return;
     if (!keepBeforeWrite("Undo"))
         return;
     RestoreInto(entry, *this);
@@ -797,27 +730,38 @@ void TZarnRelayCard::logNote(const std::string& text)
 
 // ---- Find Card ----
 
-// A port the toggle holds is probed through the held link and stays held.
+// A port the toggle holds is probed through the held link and stays held;
+// a port this machine uses itself is left out unless it is that one.
 // Each port's frames and what came of it go to the Activity Log.
 void TZarnRelayCard::FindCard1Click(QObject*)
 {
     if (commandRunning_)
         return;
     refreshPortList();
-    const std::vector<PortAddress> ports = choices_.distinctPorts();
-    std::vector<ActivityLog> portLogs(ports.size());
     HeldLink held;
-    if (PortOpen)
-        held = {portAddress(), &comm_, this};
+    if (state_.PortOpen)
+        held = {portAddress(), &comm_, &state_};
+    std::vector<PortAddress> ports;
+    QStringList skipped;
+    for (const PortAddress& port : comList_->distinctPorts()) {
+        const std::string why = comList_->inUse(port);
+        if (why.empty() || (state_.PortOpen && port.device() == held.port.device()))
+            ports.push_back(port);
+        else
+            skipped << QString::fromStdString(port.name() + ": skipped: " + why + ": frames sent there would reach it");
+    }
+    std::vector<ActivityLog> portLogs(ports.size());
     logNote("Find Card on " + std::to_string(ports.size()) + " ports" +
-            (PortOpen ? ", " + held.port.name() + " through the port held open" : std::string()));
+            (state_.PortOpen ? ", " + held.port.name() + " through the port held open" : std::string()));
+    for (const QString& line : skipped)
+        logNote("Find Card, " + line.toStdString());
     const FindCardDialog::Outcome found = FindCardDialog::search(
         ports, crc_, sleep_, this, [&portLogs](std::size_t index, TRIComm& comm) { portLogs[index].watch(comm); },
-        held);
+        held, skipped);
     linkLog_.watch(comm_);  // the held link back to the window's log
-    if (!PortOpen && !OpenOffered) {
+    if (!state_.PortOpen && !state_.OpenOffered) {
         // The held port was lost on the way back to its rate.
-        OpenOffered = true;
+        state_.OpenOffered = true;
         setToggleCaption(OpenCaption);
     }
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -836,13 +780,13 @@ void TZarnRelayCard::FindCard1Click(QObject*)
         logNote("Find Card: no card taken");
         return;
     }
-    CB_COMPort->setCurrentIndex(choices_.indexOf(found.taken->port));
+    comList_->choose(found.taken->port);
     clearStatus();
     CopySettings(found.taken->settings, *this);
     knowledge_.learnAll(found.taken->settings);
     openedFile_.clear();
     knownAs("read by Find Card from");
-    showMarks();
+    marks_.show();
     logNote("Find Card: the card on " + found.taken->port.name() + " taken");
 }
 
@@ -860,60 +804,7 @@ QWidget* TZarnRelayCard::controlWidget(const SettingControl& control) const
 
 void TZarnRelayCard::knownAs(const char* how)
 {
-    knownSince_ = QStringLiteral("%1 %2 at %3")
-                      .arg(QString::fromLatin1(how), QString::fromStdString(portAddress().name()),
-                           QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-}
-
-// A pale orange behind the control: seen at a glance, moves nothing.
-void TZarnRelayCard::showMarks()
-{
-    if (!marking_)
-        return;
-    static const QColor mark(255, 200, 120);
-    int differ = 0, hiddenDiffer = 0;
-    for (const SettingControl& control : AllSettingControls()) {
-        QWidget* widget = controlWidget(control);
-        const std::string held = knowledge_.heldWhereDiffers(*this, control);
-        if (!held.empty()) {
-            ++differ;
-            hiddenDiffer += widget->isHidden();
-        }
-        const bool marked = widget->property("cardDiffers").toBool();
-        if (held.empty() && !marked)
-            continue;
-        if (held.empty()) {
-            widget->setPalette(QPalette());
-            widget->setAutoFillBackground(false);
-            widget->setToolTip(QString());
-        } else {
-            QPalette palette = widget->palette();
-            for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
-                palette.setColor(role, mark);
-            widget->setPalette(palette);
-            widget->setAutoFillBackground(control.kind == SettingControl::Kind::Box);
-            widget->setToolTip(QStringLiteral("The card holds: %1").arg(QString::fromStdString(held)));
-        }
-        widget->setProperty("cardDiffers", !held.empty());
-    }
-    showCardValues(differ, hiddenDiffer);
-}
-
-// "Card values: read from COM1 at 14:02:33, 3 differ (1 of them hidden)",
-// or "not read": no mark means "as the card holds" only in the first case.
-void TZarnRelayCard::showCardValues(int differ, int hiddenDiffer)
-{
-    QString text = QStringLiteral("Card values: ");
-    if (knownSince_.isEmpty() || !knowledge_.knowsSettings()) {
-        text += QStringLiteral("not read (nothing is marked until a read)");
-    } else {
-        text += knownSince_ + QStringLiteral(", ");
-        if (differ == 0)
-            text += QStringLiteral("none differ");
-        else
-            text += QStringLiteral("%1 differ%2").arg(differ).arg(differ == 1 ? QStringLiteral("s") : QString());
-        if (hiddenDiffer > 0)
-            text += QStringLiteral(" (%1 of them hidden, written by Update All)").arg(hiddenDiffer);
-    }
-    cardValues_->setText(text);
+    marks_.knownSince(QStringLiteral("%1 %2 at %3")
+                          .arg(QString::fromLatin1(how), QString::fromStdString(portAddress().name()),
+                               QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
 }

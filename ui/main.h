@@ -15,14 +15,15 @@
 #include "activity_log.h"
 #include "card_commands.h"
 #include "card_knowledge.h"
+#include "change_marks.h"
 #include "command_view.h"
-#include "port_choices.h"
 #include "port_threads.h"
 #include "settings_files.h"
 #include "ui_main.h"
 #include "window_thread_view.h"
 
 class ActivityLogWindow;
+class ComListControl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -32,7 +33,6 @@ class QLineEdit;
 // the shared command flow and this class only shows what comes of it.
 class TZarnRelayCard : public QMainWindow,
                        private Ui::TZarnRelayCard,
-                       public CommandState,
                        public CommandView {
     Q_OBJECT
 
@@ -88,6 +88,9 @@ public:
     void ActivityLog1Click(QObject* sender);
     ActivityLogWindow* activityLogWindow() const;
 
+    // What the commands share: whether the port is held, what the toggle offers.
+    const CommandState& commandState() const { return state_; }
+
     // A command is running on the command thread: the window repaints, its
     // command controls are off and the busy line names the command and port.
     bool commandRunning() const { return commandRunning_; }
@@ -100,23 +103,19 @@ public:
     void refreshPortList();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Exit while a command runs: the command ends first, then the window.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void bindEvents();
     void showBoxWith(MessageBoxKind kind, const QString& detail);
-    void portItemChosen(int index);
-    bool askOtherPort();
+    bool mayOpenPort(const char* command);
     bool confirmUnreadWrite();
     bool keepBeforeWrite(const char* write);
     bool readCardHistory(std::vector<HistoryEntry>& history);
     void writeBack(const HistoryEntry& entry);
     void logNote(const std::string& text);
     void logFileOutcome(const char* name, const SettingsFileOutcome& outcome);
-    void showPortChoices();
-    void showChosenPortTip();
     QComboBox* list(CardList which) const;
     QLineEdit* edit(CardEdit which) const;
     template <typename Handler>
@@ -130,9 +129,7 @@ private:
     void showBusy(const QString& what);
     void takeLinkLines();
     QWidget* controlWidget(const SettingControl& control) const;
-    void showMarks();
     void knownAs(const char* how);
-    void showCardValues(int differ, int hiddenDiffer);
 
     std::array<QComboBox*, 9> lists_{};
     QCheckBox* boxes_[2][16] = {};
@@ -140,14 +137,14 @@ private:
     const CRC16& crc_;
     SleepFn sleep_;
     WindowThreadView threadView_{*this, *this};  // the commands' view from the command thread
+    CommandState state_;
     CardCommands commands_;
-    PortChoices choices_;  // what each item of the COM port list opens
-    int previousPortItem_ = 0;
+    ComListControl* comList_ = nullptr;
+    bool inUseAgreed_ = false;  // the operator said Yes to opening a port this machine uses
     CardKnowledge knowledge_;
-    QString openedFile_;
-    QString knownSince_;  // how and when the card's values were learnt ("read from COM1 at 14:02:33")
-    QLabel* cardValues_ = nullptr;  // the settings file the controls were last filled from, until a read
-    bool marking_ = true;  // off while a command fills the controls
+    ChangeMarks marks_;
+    QLabel* cardValues_ = nullptr;  // the marks' "Card values" line
+    QString openedFile_;  // the settings file the controls were last filled from, until a read
     ActivityLog log_;
     ActivityLog linkLog_;  // the link's lines while a command runs, taken into log_ after it
     PortThreads commandRunner_;  // the command thread: one command at a time

@@ -15,6 +15,9 @@ std::string ShortName(const std::string& device)
     return cut == std::string::npos ? device : device.substr(cut + 1);
 }
 
+// The tooltip's line for a port this machine uses itself.
+std::string InUseTip(const std::string& why) { return "Opened only when chosen: " + why; }
+
 // A given port's tooltip: what it opens, and a TLS key that others may read.
 std::string GivenTip(const PortAddress& port)
 {
@@ -49,12 +52,21 @@ std::string PortChoices::comTip(int number) const
 void PortChoices::refresh(const std::vector<SerialPortInfo>& system, const std::optional<PortAddress>& chosen)
 {
     listedDevices_.clear();
-    for (const SerialPortInfo& info : system)
+    inUse_.clear();
+    for (const SerialPortInfo& info : system) {
         listedDevices_[SameDeviceKey(info.device)] = info.friendlyName;
+        if (!info.inUse.empty())
+            inUse_[SameDeviceKey(info.device)] = info.inUse;
+    }
     items_.clear();
-    for (int number = 1; number <= fixedItems_; ++number)
-        items_.push_back({ComName(number), comTip(number), PortAddress::Com(number)});
-    items_.push_back({OtherPortItem, "A device path or a device server's address", std::nullopt});
+    for (int number = 1; number <= fixedItems_; ++number) {
+        items_.push_back({ComName(number), comTip(number), PortAddress::Com(number), {}});
+        if (std::string why = inUse(PortAddress::Com(number)); !why.empty()) {
+            items_.back().tip += "\n" + InUseTip(why);
+            items_.back().inUse = std::move(why);
+        }
+    }
+    items_.push_back({OtherPortItem, "A device path or a device server's address", std::nullopt, {}});
 
     for (const SerialPortInfo& info : system) {
         const int number = info.comNumber;
@@ -84,11 +96,21 @@ int PortChoices::addOther(const PortAddress& port)
     return indexOf(port);
 }
 
-void PortChoices::add(const std::string& text, const PortAddress& port, const std::string& tip)
+void PortChoices::add(const std::string& text, const PortAddress& port, std::string tip)
 {
     if (indexOf(port) >= 0)
         return;
-    items_.insert(items_.end() - 1, PortChoice{text, tip, port});
+    std::string why = inUse(port);
+    if (!why.empty())
+        tip += "\n" + InUseTip(why);
+    items_.insert(items_.end() - 1, PortChoice{text, std::move(tip), port, std::move(why)});
+}
+
+std::string PortChoices::inUse(const PortAddress& port) const
+{
+    const std::string device = port.device();
+    const auto found = device.empty() ? inUse_.end() : inUse_.find(SameDeviceKey(device));
+    return found == inUse_.end() ? std::string() : found->second;
 }
 
 int PortChoices::indexOf(const PortAddress& port) const

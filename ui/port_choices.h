@@ -14,6 +14,7 @@ struct PortChoice {
     std::string text;                 // what the list shows
     std::string tip;                  // its tooltip: the device it opens, and the system's name for it
     std::optional<PortAddress> port;  // none for "Other..."
+    std::string inUse;                // why this machine uses the port itself (its console, a session's terminal)
 };
 
 // The COM port list as data, free of the toolkit: COM1..COM<fixed> as the
@@ -44,15 +45,19 @@ public:
     bool isOther(int index) const { return index == static_cast<int>(items_.size()) - 1 && index >= fixedItems_; }
     // Every port of the list, each device once: what Find Card searches.
     std::vector<PortAddress> distinctPorts() const;
+    // Why this machine uses the port itself, as the system's listing says;
+    // empty when it does not.
+    std::string inUse(const PortAddress& port) const;
 
 private:
-    void add(const std::string& text, const PortAddress& port, const std::string& tip);
+    void add(const std::string& text, const PortAddress& port, std::string tip);
     std::string comTip(int number) const;
 
     int fixedItems_;
     DeviceThere there_;
     // The system's ports by SameDeviceKey, with the name Device Manager gives each (Windows).
     std::map<std::string, std::string> listedDevices_;
+    std::map<std::string, std::string> inUse_;  // by SameDeviceKey: why this machine uses it
     std::vector<PortAddress> others_;
     std::vector<PortChoice> items_;
 };

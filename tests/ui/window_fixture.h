@@ -88,7 +88,7 @@ protected:
     }
     QString status() const { return child<QLabel>("ST_RESULT")->text(); }
     QColor statusColour() const { return child<QLabel>("ST_RESULT")->palette().color(QPalette::WindowText); }
-    const CommandState& state() const { return *window; }
+    const CommandState& state() const { return window->commandState(); }
 
     TRIComm comm;
     CRC16 crc;

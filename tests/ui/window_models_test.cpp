@@ -50,6 +50,15 @@ TEST(PortChoices, ComItemsSayWhichDeviceTheyOpenAndWhetherItIsThere)
     listed.refresh({named}, std::nullopt);
     EXPECT_EQ(listed.items()[2].tip, "Opens " + PortAddress::Com(3).device() + "\nUSB Serial Port (COM3)");
     EXPECT_EQ(listed.items()[3].tip, "Opens " + PortAddress::Com(4).device() + " (not present)");
+    // A port this machine uses itself (its console, a session's terminal) says why.
+    named.inUse = "it is this machine's console (/sys/class/tty/console/active names ttyS2)";
+    listed.refresh({named}, std::nullopt);
+    EXPECT_EQ(listed.items()[2].inUse, named.inUse);
+    EXPECT_EQ(listed.items()[2].tip, "Opens " + PortAddress::Com(3).device() + "\nUSB Serial Port (COM3)\n" +
+                                         "Opened only when chosen: " + named.inUse);
+    EXPECT_EQ(listed.inUse(PortAddress::Device(PortAddress::Com(3).device())), named.inUse);
+    EXPECT_EQ(listed.items()[3].inUse, "");
+    named.inUse.clear();
     // A port after the first twelve: its name, then the device.
     SerialPortInfo com40;
     com40.device = "/dev/ttyUSB3";
