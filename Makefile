@@ -108,7 +108,7 @@ test-windows: $(BUILD)/CMakeCache.txt ## the Windows CLI and tests, cross-built,
 	bash scripts/test-windows.sh $(WINE_BUILD) $(BUILD)/tools/relaycard-sim $(BUILD)/cli/relaycard-cli
 
 # Real serial drivers: a statically linked CLI in a QEMU guest (Debian's 6.1
-# kernel, fetched once into ~/.cache/relaycard) on two 16550 UARTs and three FTDI
+# kernel, fetched once into ~/.cache/relaycard) on two 16550 UARTs and four FTDI
 # USB adapters wired to card simulators; unplugs and replugs through QMP
 # (scripts/test-hardware.sh).
 HARDWARE_PACKAGES = cmake make g++ libcli11-dev nlohmann-json3-dev libssl-dev python3 qemu-system-x86 busybox-static

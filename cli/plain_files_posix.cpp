@@ -23,15 +23,20 @@ std::string FolderOf(const std::string& path)
 
 std::string ReadRegularFile(const std::string& path, std::size_t limit, std::string& text)
 {
-    // Not blocking: opening a FIFO would wait for a writer forever.
+    const auto notPlain = [](const struct stat& info) {
+        return S_ISDIR(info.st_mode) ? "is a directory; name the file in it" : "not a regular file (a FIFO or a device)";
+    };
+    // A device is not even opened: opening a serial port raises its modem lines.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return notPlain(info);
+    // Not blocking: opening a FIFO (put there since) would wait for a writer forever.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return "cannot read: " + Why(errno);
-    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const bool folder = S_ISDIR(info.st_mode);
         close(fd);
-        return folder ? "is a directory; name the file in it" : "not a regular file (a FIFO or a device)";
+        return notPlain(info);
     }
     text.assign(limit + 1, '\0');
     std::size_t got = 0;

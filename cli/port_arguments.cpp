@@ -1,12 +1,9 @@
 #include "port_arguments.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <unordered_map>
 
+#include "plain_files.h"
 #include "port_list.h"
 #include "transports.h"
 #include "shown_text.h"
@@ -67,22 +64,14 @@ std::string RepeatedPort(const std::vector<PortAddress>& ports)
 
 std::string ReadPortsFile(const std::string& path, std::vector<std::string>& names, std::vector<int>* lines)
 {
-    // The name is UTF-8 on every platform; on Windows u8path makes it the
-    // wide name the system opens, so any letters reach the file.
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in)
-        return path + ": cannot read: " + std::strerror(errno);
-    // Read to a bound, so a device that never ends (/dev/zero) is refused.
+    // Only a regular file, read to a bound: a FIFO is never waited on, a
+    // device that never ends (/dev/zero) never read.
     std::string text;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > PortsFileLimit)
-            return path + ": larger than " + std::to_string(PortsFileLimit / (1024 * 1024)) +
-                   " MiB; a ports file names one port a line";
-    }
-    if (in.bad())
-        return path + ": cannot read: " + std::strerror(errno);
+    if (const std::string problem = ReadRegularFile(path, PortsFileLimit, text); !problem.empty())
+        return path + ": " + problem;
+    if (text.size() > PortsFileLimit)
+        return path + ": larger than " + std::to_string(PortsFileLimit / (1024 * 1024)) +
+               " MiB; a ports file names one port a line";
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);  // a byte order mark, as some Windows editors write
     int number = 0;

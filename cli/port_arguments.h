@@ -14,7 +14,8 @@ inline constexpr std::size_t PortsFileLimit = 1024 * 1024;
 
 // --ports-from: one port a line; blank lines and lines starting with "#"
 // are skipped, blanks around a name cut, a UTF-8 byte order mark dropped; a
-// NUL byte or more than PortsFileLimit bytes is refused. Each name's line number goes to
+// NUL byte or more than PortsFileLimit bytes is refused, and anything but a
+// regular file (a FIFO, a device) without waiting on it. Each name's line number goes to
 // `lines` when given, for a refusal that points into the file. On failure
 // returns the reason.
 std::string ReadPortsFile(const std::string& path, std::vector<std::string>& names,

@@ -3,6 +3,7 @@
 #include "network_port.h"
 #include "deadline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -30,6 +31,7 @@ public:
     }
 
     bool negotiate(int baud, OpenFailure& failure);
+    bool turnedAway(int timeoutMs, OpenFailure& failure);
     // Not a byte came from the server.
     bool heardNothing() const { return codec_ && !codec_->heardCommand() && pending_.empty(); }
 
@@ -270,6 +272,21 @@ bool NetworkPort::negotiate(int baud, OpenFailure& failure)
     return purgeBoth(failure);
 }
 
+// A device server whose port already has its client (ser2net's default of
+// one) takes the next connection and closes it at once, ser2net saying "Port
+// already in use" first. A raw port says nothing until asked, so a close
+// within `timeoutMs` of the connection is that refusal, met before a byte is
+// sent; what came without a close stays for the first drain.
+bool NetworkPort::turnedAway(int timeoutMs, OpenFailure& failure)
+{
+    if (waitUntil(timeoutMs, [] { return false; }) != NetStream::Io::Closed)
+        return false;
+    const std::string reason = socket_->closeReason();
+    failure = {OpenFailureKind::Refused,
+               reason.empty() ? "the device server closed the connection at once" + serverWords() : reason};
+    return true;
+}
+
 // Sends SET-BAUDRATE and waits for the server's answer to it: the rate is the
 // first four value bytes, network order. Some servers on 64-bit machines
 // (sercd, sredird) send the 4-byte value from a 64-bit field, so 8 bytes
@@ -340,9 +357,15 @@ std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int bau
         failure = {OpenFailureKind::Settings, TlsFilesProblem(address.tlsFiles)};
         return nullptr;
     }
+    const auto connecting = Clock::now();
     auto socket = NetSocket::Connect(address.host, address.port, ConnectTimeoutMs, failure);
     if (!socket)
         return nullptr;
+    // The server's answer to a connection comes about one round trip after
+    // it, which the connect took.
+    const auto connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connecting).count();
+    const int turnAwayMs =
+        static_cast<int>(std::min<long long>(TurnAwayMaxMs, std::max<long long>(TurnAwayMinMs, 4 * connectMs)));
     std::unique_ptr<NetStream> stream;
     if (address.tls)
         stream = StartTls(std::move(socket), address.host, address.tlsFiles, NegotiationTimeoutMs, failure);
@@ -351,6 +374,8 @@ std::unique_ptr<LinkPort> OpenNetworkPort(const NetworkAddress& address, int bau
     if (!stream)
         return nullptr;
     auto port = std::make_unique<NetworkPort>(std::move(stream), address.scheme == PortScheme::Rfc2217);
+    if (address.scheme == PortScheme::RawTcp && port->turnedAway(turnAwayMs, failure))
+        return nullptr;
     if (address.scheme == PortScheme::Rfc2217 && !port->negotiate(baud, failure)) {
         // A TLS port closes a plain session at once, most often without a
         // word. It is not asked in TLS: on a plain port those bytes would

@@ -20,3 +20,9 @@ constexpr int ConnectTimeoutMs = 3000;
 constexpr int NegotiationTimeoutMs = 6000;
 constexpr int SettingsAckTimeoutMs = 1000;
 constexpr int PurgeAckTimeoutMs = 250;
+
+// How long a raw port is watched after its connection for the server's
+// closing it at once (a port that already has its client): four times the
+// connect's round trip, within these bounds.
+constexpr int TurnAwayMinMs = 50;
+constexpr int TurnAwayMaxMs = 500;

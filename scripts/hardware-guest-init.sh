@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # /init of the QEMU guest in `make test-hardware`: loads the USB serial
 # drivers, then runs relaycard-cli against the card simulators behind ttyS1,
-# ttyS2 and three FTDI adapters, and reports on the console for
+# ttyS2 and four FTDI adapters, and reports on the console for
 # scripts/hardware-host.py, which judges the results and unplugs and replugs
 # the adapters. Lines for the host start with "@@ ".
 #   @@ STEP name          a command starts
@@ -61,19 +61,20 @@ check() {
 ftdi_text=$(wait_usb 1) || say "CHECK usb-port-1 fail no ttyUSB on USB port 1"
 ftdi_modbus=$(wait_usb 2) || say "CHECK usb-port-2 fail no ttyUSB on USB port 2"
 ftdi_third=$(wait_usb 3) || say "CHECK usb-port-3 fail no ttyUSB on USB port 3"
-say "PORTS ttyS1 ttyS2 $ftdi_text $ftdi_modbus $ftdi_third"
+ftdi_tail=$(wait_usb 4) || say "CHECK usb-port-4 fail no ttyUSB on USB port 4"
+say "PORTS ttyS1 ttyS2 $ftdi_text $ftdi_modbus $ftdi_third $ftdi_tail"
 run poll-ttyS-text --port /dev/ttyS1 --trace poll
 run poll-ttyS-modbus --port /dev/ttyS2 --trace poll
 run poll-ttyUSB-text --port "$ftdi_text" --trace poll
 run poll-ttyUSB-modbus --port "$ftdi_modbus" --trace poll
 
 # The machine's port list names every adapter; five cards answer one poll of
-# all five ports at once (three adapters on one USB controller), and a scan of
-# the listed ports finds the same five.
+# five ports at once (three adapters on one USB controller), and a scan of
+# the listed ports finds those and the two-piece card's.
 relaycard-cli ports >/tmp/ports.txt
 say "RESULT ports rc=$?"
 cat /tmp/ports.txt
-for tty in /dev/ttyS1 /dev/ttyS2 "$ftdi_text" "$ftdi_modbus" "$ftdi_third"; do
+for tty in /dev/ttyS1 /dev/ttyS2 "$ftdi_text" "$ftdi_modbus" "$ftdi_third" "$ftdi_tail"; do
   check "ports-$tty" "$tty listed" grep -q "^$tty " /tmp/ports.txt
 done
 # The 8250 driver makes ttyS0-3; QEMU gives only three of them a UART.
@@ -96,6 +97,20 @@ for target in "ttyS-text /dev/ttyS1" "ttyUSB-modbus $ftdi_modbus"; do
   run "diff-$1" --port "$2" diff /settings.json
 done
 
+# A card whose acknowledgements end 30 ms after the bytes the checks read:
+# the tail comes through ftdi_sio (and its latency timer) and must be drained,
+# never read as the start of the next acknowledgement. Paced to other times
+# first (the card starts at 3 and 30), then back in the default timing; a
+# poll reads the times back after each.
+for plan in "paced --paced 7 45" "default '' 3 30"; do
+  eval set -- $plan
+  run "late-tail-$1" --port "$ftdi_tail" --trace $2 set-times --signal "$3" --delay "$4"
+  relaycard-cli --port "$ftdi_tail" poll --json >/tmp/tail.json
+  say "RESULT late-tail-poll-$1 rc=$?"
+  check "late-tail-signal-$1" "input_signal_time $3 read back" grep -q "\"input_signal_time\": $3," /tmp/tail.json
+  check "late-tail-delay-$1" "shutdown_delay $4 read back" grep -q "\"shutdown_delay\": $4," /tmp/tail.json
+done
+
 # Unplugs: the host pulls the text adapter while the CLI waits the fixed time
 # after sending (--paced: by default the CLI reads at once and the card's reply
 # would be in before the pull), and the Modbus-only one while the CLI reads for
@@ -114,7 +129,7 @@ say "STEP scan"
 relaycard-cli scan >/tmp/scan.txt
 say "RESULT scan rc=$?"
 cat /tmp/scan.txt
-check scan "five cards found" test "$(grep -c ' baud: RELAY1 ' /tmp/scan.txt)" -eq 5
+check scan "six cards found" test "$(grep -c ' baud: RELAY1 ' /tmp/scan.txt)" -eq 6
 
 say "DONE"
 sync

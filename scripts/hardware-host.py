@@ -35,6 +35,7 @@ EXPECTED = {
     "update-ttyS-text": 0, "poll-back-ttyS-text": 0, "diff-ttyS-text": 0,
     "update-ttyUSB-modbus": 0, "poll-back-ttyUSB-modbus": 0, "diff-ttyUSB-modbus": 0,
     "ports": 0, "poll-several": 0,
+    "late-tail-default": 0, "late-tail-poll-default": 0, "late-tail-paced": 0, "late-tail-poll-paced": 0,
     "unplug-wait": "fail", "replug-wait": 0, "unplug-read": "fail", "replug-read": 0,
     "scan": 0,
 }
@@ -50,6 +51,10 @@ SHOWN = re.compile(r"@@ |^\d\d:\d\d:\d\d\.\d{3} |^ok: |disconnect|Failed|FAIL|[E
 # "device disconnected" and may land in the middle of the CLI's line.
 NOTICED = "device disconnected: "
 TX_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} TX ")
+# The late-tail card's 5 bytes after an acknowledgement, taken by the next
+# exchange's drain: seen, they show the case was met through ftdi_sio.
+TAIL_STEPS = {"late-tail-paced", "late-tail-default"}
+TAIL_DRAINED = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} DRAIN .*32 33 34 CA 7E")
 OPEN_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} OPEN (\S+) (\d+) baud, (.*)$")
 
 
@@ -144,6 +149,7 @@ def main():
     step_started = {}
     durations = {}
     opens = {}
+    tails_drained = 0
     unplugs = {}
     current = None
     unplug = None
@@ -228,6 +234,8 @@ def main():
                     milestones["done"] = now
                     done = True
                 continue
+            if current in TAIL_STEPS and TAIL_DRAINED.search(line):
+                tails_drained += 1
             if current and OPEN_LINE.match(line):
                 match = OPEN_LINE.match(line)
                 opens.setdefault(current, []).append((int(match.group(2)), match.group(3)))
@@ -259,6 +267,8 @@ def main():
         for rate, modem in seen:
             if not modem.startswith("DTR low RTS high"):
                 fail("%s at %d baud read back %r, expected DTR low RTS high" % (name, rate, modem))
+    if TAIL_STEPS <= results.keys() and tails_drained == 0:
+        fail("no late tail was drained in %s: the two-piece acknowledgement was never met" % sorted(TAIL_STEPS))
     for name, pull in unplugs.items():
         if name in results and pull.noticed is None:
             fail("%s: the CLI never said \"device disconnected\"" % name)
@@ -273,6 +283,7 @@ def main():
               % (name, pull.adapter, ms(pull.pulled, pull.tx), ms(pull.deleted, pull.pulled), ms(pull.kernel, pull.pulled)))
         print("    the CLI said \"device disconnected\" %s after the kernel's disconnect (%s after the pull)"
               % (ms(pull.noticed, pull.kernel), ms(pull.noticed, pull.pulled)))
+    print("  late tails drained before the next request: %d" % tails_drained)
     if "done" in milestones:
         print("  QEMU start to the plan's end: %.1f s" % (milestones["done"] - started))
     if failures:

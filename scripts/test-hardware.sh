@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The CLI against real Linux serial drivers: a QEMU guest (Debian's 6.1 kernel,
 # busybox) runs a statically linked relaycard-cli on two extra 16550 UARTs
-# (8250 driver) and three FTDI adapters on an xHCI controller (ftdi_sio), each
+# (8250 driver) and four FTDI adapters on an xHCI controller (ftdi_sio), each
 # wired to a card simulator's pseudo-terminal on this machine. QEMU's serial
 # chardev copies the guest's line rate onto the pty, so the simulator answers
 # text at 2400 baud and Modbus at 9600. scripts/hardware-host.py follows the
@@ -87,6 +87,9 @@ start_sim ttyS2 --modbus-only
 start_sim usb1 --latency 500
 start_sim usb2 --modbus-only
 start_sim usb3
+# A card whose acknowledgements come in two pieces: the checked bytes, then 5
+# more 30 ms later (a card echoing its values, or an adapter's latency timer).
+start_sim usb4 --fault late-tail
 
 say "booting $(basename "$kernel") under $accel"
 qemu-system-x86_64 -M pc -accel "$accel" -m 256 -smp 1 \
@@ -100,6 +103,7 @@ qemu-system-x86_64 -M pc -accel "$accel" -m 256 -smp 1 \
   -chardev serial,id=u1,path="$usb1" -device usb-serial,id=ftdi0,chardev=u1,bus=xhci.0,port=1 \
   -chardev serial,id=u2,path="$usb2" -device usb-serial,id=ftdi1,chardev=u2,bus=xhci.0,port=2 \
   -chardev serial,id=u3,path="$usb3" -device usb-serial,id=ftdi2,chardev=u3,bus=xhci.0,port=3 \
+  -chardev serial,id=u4,path="$usb4" -device usb-serial,id=ftdi3,chardev=u4,bus=xhci.0,port=4 \
   -qmp unix:"$scratch/qmp.sock",server=on,wait=off \
   >"$scratch/qemu.log" 2>&1 &
 qemu=$!

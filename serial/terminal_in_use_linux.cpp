@@ -2,17 +2,25 @@
 // and any terminal that is a session's controlling terminal (a login, a
 // shell's window). Frames written there land on someone's screen, and the
 // line settings taken there break it, so such a terminal is opened only
-// when the operator names it.
+// when the operator names it. With /proc mounted hidepid, another user's
+// sessions are hidden; utmp's login lines still name a getty's or a login's
+// terminal, but a terminal some other user's program holds without a login
+// (a screen session on an adapter) is not seen.
 #include "port_list.h"
 
 #include <dirent.h>
+#include <paths.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "login_lines.h"
 
 namespace {
 
@@ -100,6 +108,21 @@ std::string SessionReason(dev_t device)
     return reason;
 }
 
+// utmp's login lines, which /proc mounted with hidepid leaves as the one
+// word on another user's terminals: a getty waiting there, or a login.
+std::string LoginLineReason(dev_t device)
+{
+    const char* const testFile = std::getenv("RELAYCARD_UTMP");
+    const std::string path = testFile && testFile[0] != 0 ? testFile : _PATH_UTMP;
+    const auto isTerminal = [device](const std::string& line) {
+        dev_t number = 0;
+        return line.find("..") == std::string::npos && DeviceNumber("/dev/" + line, number) && number == device;
+    };
+    // A process that lives answers the null signal, or refuses it when another user's.
+    const auto alive = [](long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; };
+    return LoginReason(ReadLoginRecords(path), isTerminal, alive);
+}
+
 }  // namespace
 
 std::string TerminalInUse(const std::string& device, const std::string& sysRootGiven)
@@ -113,5 +136,7 @@ std::string TerminalInUse(const std::string& device, const std::string& sysRootG
         return {};
     if (std::string reason = ConsoleReason(number, sysRoot); !reason.empty())
         return reason;
-    return SessionReason(number);
+    if (std::string reason = SessionReason(number); !reason.empty())
+        return reason;
+    return LoginLineReason(number);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -45,7 +46,8 @@ TEST(CliPortsFile, OnePortALineCommentsAndBlanksSkipped)
 }
 
 // Files that are not a plain list: each read to a bound, refused with its
-// line, or taken with what an editor added dropped.
+// line, or taken with what an editor added dropped; what is not a regular
+// file is refused without waiting on it (a FIFO would block its open).
 TEST(CliPortsFile, HostileFilesAreBoundedAndRefusedByLine)
 {
     const scratch::Folder folder("ports-file");
@@ -58,8 +60,12 @@ TEST(CliPortsFile, HostileFilesAreBoundedAndRefusedByLine)
     } cases[] = {
         {"a UTF-8 byte order mark", "\xEF\xBB\xBF" "COM1\nCOM2\n", "", {"COM1", "COM2"}, ""},
         {"a NUL inside a name", std::string("COM1\nCO\0M2\n", 10), "", {}, ":2: a NUL byte"},
-        {"a device without end", "", "/dev/zero", {}, ": larger than 1 MiB"},
+        {"a file past the bound", std::string(PortsFileLimit, '#') + "\nCOM1\n", "", {}, ": larger than 1 MiB"},
+        {"a device without end", "", "/dev/zero", {}, ": not a regular file"},
+        {"a FIFO nothing writes to", "", folder / "fifo", {}, ": not a regular file"},
+        {"a folder", "", folder.path(), {}, ": is a directory"},
     };
+    ASSERT_EQ(0, mkfifo((folder / "fifo").c_str(), 0600));
     for (const auto& c : cases) {
         std::string path = c.path;
         if (path.empty()) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -230,6 +231,8 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         // A tcp:// port cannot change its rate: no Modbus attempt, no reopen.
         {"raw: half-open", B::SilentAfterData, "tcp", OpenFailureKind::None, true},
         {"raw: closes mid-exchange", B::ClosesOnData, "tcp", OpenFailureKind::None, true},
+        // A raw port turned away at once (another client has it) is an open's refusal, not a dead card.
+        {"raw: hangs up at once without a word", B::ClosesFirstAtOnce, "tcp", OpenFailureKind::Refused, false},
     };
     const int descriptors = OpenDescriptorCount();
     for (const FaultCase& c : cases) {
@@ -269,6 +272,43 @@ TEST_F(DeviceServer, FaultsEndWithAReasonNamingTheServer)
         std::printf("%-32s %.2f s  %s\n", c.name, seconds, text.c_str());
     }
     EXPECT_EQ(descriptors, OpenDescriptorCount());
+}
+
+// ser2net as sites run it (one client a port, the old one not kicked off):
+// a second client is told "Port already in use" and closed at once, on
+// either port; the open says so in the server's words, sends nothing, and
+// the first client's session goes on.
+TEST_F(DeviceServer, ABusyPortIsNamedAsSuchNotTakenForADeadCard)
+{
+    startCard();
+    for (const bool raw : {true, false}) {
+        const int first = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(raw ? server.tcpPort() : server.rfc2217Port()));
+        ASSERT_EQ(0, connect(first, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        card->clearFrames();
+        const std::string url = raw ? server.tcpUrl() : server.rfc2217Url();
+        EXPECT_EQ(CommandOutcome::OpenFailed, run(url, false)) << url;
+        const OpenFailure& failure = commands.Report().openFailure;
+        EXPECT_EQ(OpenFailureKind::Refused, failure.kind) << url;
+        EXPECT_NE(std::string::npos, failure.detail.find("closed the connection")) << failure.detail;
+        EXPECT_NE(std::string::npos, failure.detail.find("\"Port already in use\"")) << failure.detail;
+        EXPECT_TRUE(card->framesReceived().empty()) << url;
+        if (raw) {  // the first client still has the card
+            const Bytes query = BuildPollTextFrame();
+            ASSERT_EQ(static_cast<ssize_t>(query.size()), send(first, query.data(), query.size(), 0));
+            timeval bound{5, 0};  // only a broken server reaches it
+            setsockopt(first, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            std::uint8_t reply[64] = {};
+            EXPECT_LT(0, recv(first, reply, sizeof reply, 0)) << "no answer to the first client";
+            EXPECT_EQ(0x7E, reply[0]);
+            EXPECT_EQ(std::vector<Bytes>{query}, card->framesReceived());
+        }
+        close(first);
+        startCard();  // ser2net lets go of the device a moment after a client leaves
+    }
 }
 
 // How an open reads the server's answers: a rate confirmed in 8 value bytes

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "login_lines.h"
 #include "port_list.h"
 #include "ports_listing.h"
 #include "scratch.h"
+#include "utmp_file.h"
 
 namespace {
 
@@ -218,4 +220,40 @@ TEST(PortsListing, WindowsPortWithDeviceManagersName)
     EXPECT_EQ("USB Serial Port (COM5)", PortListJson({port})[0]["friendly_name"]);
     port.friendlyName.clear();
     EXPECT_TRUE(PortListJson({port})[0]["friendly_name"].is_null());
+}
+
+// utmp's login lines, what can still be known of another user's terminal
+// when /proc hides its processes (hidepid): a getty or a login on the line
+// whose process lives takes it; a record left by a session that ended, a
+// closed record or another line does not.
+TEST(LoginLines, AGettyOrALoginTakesItsTerminal)
+{
+    const scratch::Folder folder("utmp");
+    const std::string path = folder / "utmp";
+    const pid_t living = 4000, gone = 4001;
+    const auto alive = [&](long pid) { return pid == living; };
+    const auto isTtyS0 = [](const std::string& line) { return line == "ttyS0"; };
+    const struct {
+        const char* name;
+        std::vector<UtmpEntry> entries;
+        std::string reason;
+    } cases[] = {
+        {"a getty on the line", {{LOGIN_PROCESS, living, "ttyS0", "LOGIN"}},
+         "a login prompt (getty) waits on it (utmp, process 4000)"},
+        {"a login on the line, after another's getty",
+         {{LOGIN_PROCESS, living, "ttyS0", "LOGIN"}, {USER_PROCESS, living, "ttyS0", "ops"}},
+         "user ops is logged in on it (utmp, process 4000)"},
+        {"a login whose process is gone", {{USER_PROCESS, gone, "ttyS0", "ops"}}, ""},
+        {"a closed record", {{DEAD_PROCESS, living, "ttyS0", ""}}, ""},
+        {"a login on another line", {{USER_PROCESS, living, "pts/3", "ops"}}, ""},
+        {"a user name with a control character", {{USER_PROCESS, living, "ttyS0", "o\x1b[2Jps"}},
+         "user o?[2Jps is logged in on it (utmp, process 4000)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteUtmpFile(path, c.entries)) << c.name;
+        const std::vector<LoginRecord> records = ReadLoginRecords(path);
+        EXPECT_EQ(c.entries.size(), records.size()) << c.name;
+        EXPECT_EQ(c.reason, LoginReason(records, isTtyS0, alive)) << c.name;
+    }
+    EXPECT_TRUE(ReadLoginRecords(folder / "no-such-utmp").empty());
 }

@@ -509,8 +509,9 @@ TEST_F(ApplyAgainstCard, BackupThenRestoreRoundTripsEveryCard)
     }
 }
 
-// What stands where a file of a site's is read or written: a FIFO is
-// refused without waiting for a writer, a folder is refused by name, and a
+// What stands where a file of a site's or a command's is read or written: a
+// FIFO or a device is refused without waiting on it, endless input at its
+// bound, a folder by name, a ports file's NUL by its line, and a
 // backup that cannot be written whole (a file size limit, as a full disk
 // fails it) leaves the old backup whole, no part file, and the status of
 // output that could not be written. Each run is bounded: a hang fails it.
@@ -526,6 +527,9 @@ TEST_F(ApplyAgainstCard, FilesInTheWayAreRefusedWithoutWaitingOrHalfWriting)
     const auto fifo = [](const std::string& path) {
         std::filesystem::remove(path);
         return mkfifo(path.c_str(), 0600) == 0;
+    };
+    const auto plain = [](const std::string& path, const std::string& text) {
+        return static_cast<bool>(std::ofstream(path, std::ios::binary) << text);
     };
     // Under a file size limit of 0 every write to a file fails, as on a full disk.
     const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
@@ -552,6 +556,32 @@ TEST_F(ApplyAgainstCard, FilesInTheWayAreRefusedWithoutWaitingOrHalfWriting)
          [&] { return std::filesystem::remove(dir + "/a.json") && std::filesystem::create_directory(dir + "/a.json"); },
          {RELAYCARD_CLI, "backup", "--inventory", inventory, dir}, ExitInternal, "a.json: cannot write: "},
         {"a full disk", [] { return true; }, {}, ExitInternal, "a.json: cannot write: File too large"},
+        {"a FIFO as --ports-from", [&] { return fifo(folder / "fifo.ports"); },
+         {RELAYCARD_CLI, "--ports-from", folder / "fifo.ports", "poll"}, ExitBadInput,
+         "fifo.ports: not a regular file"},
+        {"a device as --ports-from", [] { return true; }, {RELAYCARD_CLI, "--ports-from", "/dev/zero", "poll"},
+         ExitBadInput, "--ports-from: /dev/zero: not a regular file"},
+        {"a NUL in a --ports-from line", [&] { return plain(folder / "nul.ports", std::string("#\n\0COM1\n", 6)); },
+         {RELAYCARD_CLI, "--ports-from", folder / "nul.ports", "poll"}, ExitBadInput,
+         "nul.ports:2: a NUL byte; a ports file is text"},
+        {"a byte order mark before --ports-from's first line",
+         [&] { return plain(folder / "bom.ports", "\xEF\xBB\xBF" + sim_->slavePath() + "\n"); },
+         {RELAYCARD_CLI, "--ports-from", folder / "bom.ports", "poll", "--json"}, ExitSuccess, ""},
+        {"a FIFO as update's file", [&] { return fifo(folder / "fifo.json"); },
+         {RELAYCARD_CLI, "--port", sim_->slavePath(), "update", folder / "fifo.json"}, ExitBadInput,
+         "fifo.json: not a regular file"},
+        {"a FIFO as apply's file", [&] { return fifo(folder / "fifo.json"); },
+         {RELAYCARD_CLI, "--port", sim_->slavePath(), "apply", folder / "fifo.json"}, ExitBadInput,
+         "fifo.json: not a regular file"},
+        {"a FIFO as diff's file", [&] { return fifo(folder / "fifo.json"); },
+         {RELAYCARD_CLI, "--port", sim_->slavePath(), "diff", folder / "fifo.json"}, ExitBadInput,
+         "fifo.json: not a regular file"},
+        {"a device as update's file", [] { return true; },
+         {RELAYCARD_CLI, "--port", sim_->slavePath(), "update", sim_->slavePath()}, ExitBadInput,
+         ": not a regular file"},
+        {"endless standard input", [] { return true; },
+         {"/bin/sh", "-c", "exec \"$0\" \"$@\" < /dev/zero", RELAYCARD_CLI, "--port", sim_->slavePath(), "update", "-"},
+         ExitBadInput, "(standard input): (document): larger than 64 KiB"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir);

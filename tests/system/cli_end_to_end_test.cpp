@@ -242,7 +242,7 @@ TEST_F(CliAgainstCard, HostileSettingsFilesAreRefusedBeforeTheCardIsTouched)
         {"a key twice", writeTemp("{\"shutdown_delay\": 1, " + good.substr(1)), "shutdown_delay: given twice"},
         {"NUL and garbage after the document", writeTemp(good + std::string("\0\x01garbage{", 10)),
          "(document): a NUL byte at byte"},
-        {"endless zeros", "/dev/zero", "(document): larger than 64 KiB"},
+        {"endless zeros", "/dev/zero", "not a regular file (a FIFO or a device)"},
         {"a directory", temps_.folder().path(), "is a directory"},
         {"a long value", writeTemp(longValue.dump()), "input_usage: \"xxx"},
     };

@@ -26,6 +26,7 @@
 #include "own_terminal.h"
 #include "run_process.h"
 #include "scratch.h"
+#include "utmp_file.h"
 #include "several_ports.h"
 #include "temp_files.h"
 #include "results.h"
@@ -508,15 +509,16 @@ TEST_F(SeveralCards, APortGivenTwiceIsRefused)
     EXPECT_NE(std::string::npos, missing.err.find("--ports-from: /nonexistent/ports: cannot read"));
 }
 
-// The machine's console and a session's controlling terminal are left alone
-// unless named: the default COM1 is refused, ports says why, scan skips them
+// The machine's console, a session's controlling terminal and a line with a
+// getty on it (known from utmp alone) are left alone unless named: the default COM1 is refused, ports says why, scan skips them
 // and polls the card beside them; nothing reaches either terminal. Named, the
 // terminal is opened and its line settings are put back at the close.
 TEST_F(SeveralCards, TheConsoleAndSessionTerminalsAreOpenedOnlyWhenNamed)
 {
-    const OwnTerminal console(false), session(true);
+    const OwnTerminal console(false), session(true), login(false);
     ASSERT_GE(console.master(), 0);
     ASSERT_GE(session.master(), 0);
+    ASSERT_GE(login.master(), 0);
     const scratch::Folder folder("sysfs");
     ASSERT_FALSE(folder.path().empty());
     const std::string sys = folder / "sys";
@@ -525,20 +527,28 @@ TEST_F(SeveralCards, TheConsoleAndSessionTerminalsAreOpenedOnlyWhenNamed)
     const std::string consoleWhy = "it is this machine's console (" + sys + "/class/tty/console/active names " +
                                    console.slave().substr(5) + ")";
     const std::string sessionWhy = "it is the controlling terminal of session ";
+    // A getty on a line whose process /proc does not show (another user's,
+    // under hidepid): utmp still names it. This test's own process stands in.
+    ASSERT_TRUE(WriteUtmpFile(folder / "utmp", {{LOGIN_PROCESS, getpid(), login.slave().substr(5), "LOGIN"}}));
+    const std::string loginWhy = "a login prompt (getty) waits on it (utmp, process " + std::to_string(getpid()) + ")";
     const CardSimulator* card = &add(Kind::Card);
     std::vector<std::pair<std::string, std::string>> env = {{"RELAYCARD_SYSFS", sys},
+                                                            {"RELAYCARD_UTMP", folder / "utmp"},
                                                             {"RELAYCARD_COM2", console.slave()},
                                                             {"RELAYCARD_COM3", session.slave()},
-                                                            {"RELAYCARD_COM4", card->slavePath()}};
+                                                            {"RELAYCARD_COM4", card->slavePath()},
+                                                            {"RELAYCARD_COM5", login.slave()}};
 
     const ProcessResult ports = RunProcess({RELAYCARD_CLI, "ports"}, env);
     EXPECT_EQ(ExitSuccess, ports.status) << ports.err;
     EXPECT_NE(std::string::npos, ports.out.find("left out unless named: " + consoleWhy + "\n")) << ports.out;
     EXPECT_NE(std::string::npos, ports.out.find("left out unless named: " + sessionWhy)) << ports.out;
+    EXPECT_NE(std::string::npos, ports.out.find("left out unless named: " + loginWhy + "\n")) << ports.out;
     const auto listed = nlohmann::json::parse(RunProcess({RELAYCARD_CLI, "ports", "--json"}, env).out);
-    ASSERT_EQ(3u, listed.size());
+    ASSERT_EQ(4u, listed.size());
     EXPECT_EQ(consoleWhy, listed[0]["in_use"]);
     EXPECT_TRUE(listed[2]["in_use"].is_null());
+    EXPECT_EQ(loginWhy, listed[3]["in_use"]);
 
     const ProcessResult scan = RunProcess({RELAYCARD_CLI, "scan"}, env);
     EXPECT_EQ(ExitSuccess, scan.status) << scan.err;
@@ -546,12 +556,13 @@ TEST_F(SeveralCards, TheConsoleAndSessionTerminalsAreOpenedOnlyWhenNamed)
                                                ": frames sent there would reach it; scan it alone with --port\n"))
         << scan.out;
     EXPECT_NE(std::string::npos, scan.out.find(session.slave() + ": skipped: " + sessionWhy)) << scan.out;
+    EXPECT_NE(std::string::npos, scan.out.find(login.slave() + ": skipped: " + loginWhy)) << scan.out;
     EXPECT_NE(std::string::npos, scan.out.find(card->slavePath() + ": text protocol at 2400 baud: ")) << scan.out;
 
     struct {
         const OwnTerminal& terminal;
         std::string why;
-    } rows[] = {{console, consoleWhy}, {session, sessionWhy}};
+    } rows[] = {{console, consoleWhy}, {session, sessionWhy}, {login, loginWhy}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.terminal.slave());
         env.push_back({"RELAYCARD_COM1", row.terminal.slave()});
