@@ -27,14 +27,10 @@ public:
     std::string deviceNote() const { return namesDevice_ ? " (" + deviceName() + ")" : std::string(); }
     void setNamesDevice(bool names) { namesDevice_ = names; }
     bool namesDevice() const { return namesDevice_; }
-    // While quiet, status lines and boxes are kept but not printed (the
-    // read-back of update --verify, which reports on its own).
-    void setQuiet(bool quiet) { quiet_ = quiet; }
 
 private:
     PortAddress port_;
     std::ostream& out_;
-    bool quiet_ = false;
     bool namesDevice_ = true;
 };
 

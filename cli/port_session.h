@@ -28,6 +28,10 @@ public:
     CardRecord& record() { return view_.record; }
     ConsoleView& view() { return view_; }
     CardCommands& commands() { return commands_; }
+    // The protocols this port's Poll and Update All try: --protocol's, or
+    // the inventory card's own.
+    ProtocolChoice protocols() const { return protocols_; }
+    void setProtocols(ProtocolChoice protocols) { protocols_ = protocols; }
     std::ostream& out() { return out_; }
     std::ostream& err() { return err_; }
 
@@ -79,6 +83,7 @@ private:
     CommandState state_;
     ConsoleView view_;
     CardCommands commands_;
+    ProtocolChoice protocols_ = ProtocolChoice::Auto;
     int writesSent_ = 0;
     std::string heard_;  // the first bytes from a raw TCP port, received or drained
 };

@@ -22,7 +22,7 @@ int KeepBeforeWrite(PortSession& session, HistoryEntry known, const std::string&
 PortResult PollOnPort(PortSession& session, bool json, Layout layout)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll();
+    const CommandOutcome outcome = session.commands().Poll(session.protocols());
     if (outcome == CommandOutcome::Success) {
         if (layout == Layout::PerPort && json)
             result.entry["settings"] = SettingsToJson(session.record());
@@ -39,11 +39,11 @@ PortResult PollOnPort(PortSession& session, bool json, Layout layout)
     return result;
 }
 
-PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify)
+PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify, ProtocolChoice protocols)
 {
     PortResult result;
     session.record() = sent;
-    session.commands().UpdateAll();
+    session.commands().UpdateAll(protocols);
     const CommandReport& report = session.commands().Report();
     result.wrote = report.textResult != CommandReport::NotTried || report.modbusResult != CommandReport::NotTried;
     result.status = session.finish();
@@ -64,13 +64,9 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     // Modbus card would otherwise sit out the text attempt's second first),
     // and hold it to every setting sent.
     CardCommands& commands = session.commands();
-    const ProtocolChoice chosen = commands.Protocols();
-    if (commands.AnsweredBy() == CardProtocol::Modbus)
-        commands.SetProtocols(ProtocolChoice::Modbus);
-    session.view().setQuiet(true);
-    const CommandOutcome readBack = commands.Poll();
-    session.view().setQuiet(false);
-    commands.SetProtocols(chosen);
+    const CommandOutcome readBack =
+        commands.Poll(commands.AnsweredBy() == CardProtocol::Modbus ? ProtocolChoice::Modbus : protocols,
+                      Showing::ReportOnly);
     if (readBack != CommandOutcome::Success) {
         const std::string& status = commands.Report().status;
         session.err() << "failed: VERIFY FAIL, the card could not be read back"
@@ -111,7 +107,7 @@ bool Given(const SettingsJson& partial, const std::string& key)
 PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const std::string& fileName, bool json)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll();
+    const CommandOutcome outcome = session.commands().Poll(session.protocols());
     if (outcome != CommandOutcome::Success) {
         // Every failure keeps its own status (2 to 5); 1 is "differs" alone.
         result.status = session.finish();
@@ -155,7 +151,7 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
     // the card holds it, so the card is read first.
     HistoryEntry known;
     if (signalTime.empty() || delay.empty()) {
-        const CommandOutcome read = session.commands().Poll();
+        const CommandOutcome read = session.commands().Poll(session.protocols());
         if (read != CommandOutcome::Success) {
             session.err() << "set-times: the card's other time could not be read; nothing was set" << std::endl;
             return {session.finish(), {}};
@@ -190,7 +186,7 @@ const char* ProtocolsTried(ProtocolChoice protocols)
 PortResult ScanPort(PortSession& session)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll();
+    const CommandOutcome outcome = session.commands().Poll(session.protocols());
     const CommandReport& report = session.commands().Report();
     std::string line;
     result.entry["protocol"] = nullptr;
@@ -213,7 +209,7 @@ PortResult ScanPort(PortSession& session)
     } else if (const std::string attempts = PortSession::attemptsLine(report); !attempts.empty()) {
         line = "a reply came but did not pass its checks: " + attempts;
     } else if (outcome == CommandOutcome::NoReply) {
-        line = std::string("no card answered (") + ProtocolsTried(session.commands().Protocols()) + ")";
+        line = std::string("no card answered (") + ProtocolsTried(session.protocols()) + ")";
     } else if (report.failure == CommandFailure::OtherStation) {
         line = "a reply came but did not pass its checks (another station answered?)";
     } else {
@@ -291,5 +287,5 @@ PortResult UndoOnPort(PortSession& session, int entry)
     if (undone.known == KnownBefore::Times)
         return SetTimesOnPort(session, before.editText(CardEdit::Signaltimesetting),
                               before.editText(CardEdit::SDDelaytime), false);
-    return UpdateOnPort(session, before, true);
+    return UpdateOnPort(session, before, true, session.protocols());
 }

@@ -13,9 +13,10 @@ CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& sta
 {
 }
 
-void CardCommands::begin()
+void CardCommands::begin(Showing showing)
 {
     report_ = {};
+    showing_ = showing;
     describePort();
 }
 
@@ -50,7 +51,8 @@ bool CardCommands::opened(const OpenResult& result)
         report_.openFailure = result.failure;
         report_.failure = CommandFailure::OpenFailed;
         report_.outcome = CommandOutcome::OpenFailed;
-        view_.showOpenFailure(report_);
+        if (showing_ == Showing::View)
+            view_.showOpenFailure(report_);
         report_.shown = BoxText(MessageBoxKind::OpenFailed).text;
     }
     return result.opened();
@@ -66,19 +68,22 @@ ExchangeOutcome CardCommands::exchanged(const ExchangeOutcome& outcome)
 
 void CardCommands::setStatus(StatusColour colour, const char* text)
 {
-    view_.setStatus(colour, text);
+    if (showing_ == Showing::View)
+        view_.setStatus(colour, text);
     report_.status = report_.shown = text;
 }
 
 void CardCommands::clearStatus()
 {
-    view_.clearStatus();
+    if (showing_ == Showing::View)
+        view_.clearStatus();
     report_.status.clear();
 }
 
 void CardCommands::showBox(MessageBoxKind kind)
 {
-    view_.showBox(kind);
+    if (showing_ == Showing::View)
+        view_.showBox(kind);
     report_.shown = BoxText(kind).text;
 }
 
@@ -110,19 +115,19 @@ void CardCommands::releaseTogglePort()
 
 // Poll and Update All begin alike: a fresh port at the rate of the first
 // protocol they try (2400 baud for text, 9600 when only Modbus is asked for).
-bool CardCommands::openForFirstAttempt()
+bool CardCommands::openForFirstAttempt(ProtocolChoice protocols)
 {
     releaseTogglePort();
-    return openPort(protocols_ == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
+    return openPort(protocols == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
 }
 
 // After a failed text attempt, Modbus needs the port at 9600 baud: not
 // when the device has just gone away (there is nothing to reopen, and the
 // command ends with what the text attempt found), nor on a port whose rate is
 // fixed (a tcp:// port runs at the device server's; the report says so).
-CardCommands::NoModbus CardCommands::whyNoModbus() const
+CardCommands::NoModbus CardCommands::whyNoModbus(ProtocolChoice protocols) const
 {
-    if (protocols_ == ProtocolChoice::Text)
+    if (protocols == ProtocolChoice::Text)
         return NoModbus::NotAsked;
     if (report_.deviceGone)
         return NoModbus::DeviceGone;
@@ -196,13 +201,13 @@ CommandFailure CardCommands::pollOutcome(const ExchangeOutcome& exchange, CardPr
     return refusedInModbus(exchange, failure);
 }
 
-CommandOutcome CardCommands::Poll()
+CommandOutcome CardCommands::Poll(ProtocolChoice protocols, Showing showing)
 {
-    begin();
-    return ended(poll());
+    begin(showing);
+    return ended(poll(protocols));
 }
 
-CommandFailure CardCommands::poll()
+CommandFailure CardCommands::poll(ProtocolChoice protocols)
 {
     const auto pollModbus = [&] {
         clearStatus();
@@ -210,14 +215,14 @@ CommandFailure CardCommands::poll()
         report_.modbusResult = outcome.result;
         return outcome;
     };
-    if (!openForFirstAttempt())
+    if (!openForFirstAttempt(protocols))
         return CommandFailure::OpenFailed;
-    if (protocols_ == ProtocolChoice::Modbus)
+    if (protocols == ProtocolChoice::Modbus)
         return pollOutcome(pollModbus(), CardProtocol::Modbus);
     clearStatus();
     const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
     report_.textResult = text.result;
-    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus(protocols);
     report_.fixedRate = noModbus == NoModbus::FixedRate;
     if (noModbus != NoModbus::None)
         return pollOutcome(text, CardProtocol::Text);
@@ -241,7 +246,7 @@ CommandFailure CardCommands::pollHeld()
         return CommandFailure::PortClosed;
     const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
     report_.textResult = text.result;
-    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus(ProtocolChoice::Auto);
     report_.fixedRate = noModbus == NoModbus::FixedRate;
     if (noModbus != NoModbus::None)
         return pollOutcome(text, CardProtocol::Text, true);
@@ -302,16 +307,16 @@ CommandFailure CardCommands::updateOutcome(const ExchangeOutcome& exchange, Card
     }
 }
 
-CommandOutcome CardCommands::UpdateAll()
+CommandOutcome CardCommands::UpdateAll(ProtocolChoice protocols)
 {
     begin();
-    return ended(updateAll());
+    return ended(updateAll(protocols));
 }
 
-CommandFailure CardCommands::updateAll()
+CommandFailure CardCommands::updateAll(ProtocolChoice protocols)
 {
-    const bool modbusOnly = protocols_ == ProtocolChoice::Modbus;
-    if (!openForFirstAttempt())
+    const bool modbusOnly = protocols == ProtocolChoice::Modbus;
+    if (!openForFirstAttempt(protocols))
         return CommandFailure::OpenFailed;
     clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
@@ -333,7 +338,7 @@ CommandFailure CardCommands::updateAll()
     const ExchangeOutcome text =
         exchanged(UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_));
     report_.textResult = text.result;
-    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus(protocols);
     report_.fixedRate = noModbus == NoModbus::FixedRate;
     if (noModbus != NoModbus::None)
         return updateOutcome(text, CardProtocol::Text);
@@ -379,7 +384,8 @@ void CardCommands::ComPortChanged()
 bool CardCommands::showSetResult(const ExchangeOutcome& exchange, const char* pass, const char* fail)
 {
     if (exchange.result == ResultNoReply) {
-        view_.showNoReply(report_);
+        if (showing_ == Showing::View)
+            view_.showNoReply(report_);
         report_.shown = BoxText(MessageBoxKind::NoReply).text;
         return false;
     }

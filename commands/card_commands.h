@@ -15,6 +15,10 @@
 // Modbus RTU when it fails (the window's way), or only the one named.
 enum class ProtocolChoice { Auto, Text, Modbus };
 
+// Whether a command shows its outcome to the view (status line, boxes) or
+// only puts it in its report: a read-back whose caller words it itself.
+enum class Showing { View, ReportOnly };
+
 // Poll, Update All, the port toggle, Return Default and Time Setting, free of
 // any window toolkit. The window and the command-line tool both run these.
 class CardCommands {
@@ -24,8 +28,8 @@ public:
     CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
                  SleepFn sleep = {});
 
-    CommandOutcome Poll();
-    CommandOutcome UpdateAll();
+    CommandOutcome Poll(ProtocolChoice protocols = ProtocolChoice::Auto, Showing showing = Showing::View);
+    CommandOutcome UpdateAll(ProtocolChoice protocols = ProtocolChoice::Auto);
     CommandOutcome TogglePort();
     void ComPortChanged();
     CommandOutcome ReturnDefault();
@@ -39,14 +43,12 @@ public:
     // None when the last Poll or Update All got no valid answer (or never ran).
     CardProtocol AnsweredBy() const { return report_.answeredBy; }
 
-    // The window keeps the defaults: the fixed timing, both protocols.
+    // The window keeps the default, the fixed timing.
     void SetReplyWait(ReplyWait wait) { wait_ = wait; }
-    void SetProtocols(ProtocolChoice protocols) { protocols_ = protocols; }
-    ProtocolChoice Protocols() const { return protocols_; }
 
 private:
     // Each command starts a fresh report and ends by setting its failure.
-    void begin();
+    void begin(Showing showing = Showing::View);
     CommandOutcome ended(CommandFailure failure);
     // Each step on the link goes into the report as it is taken.
     bool opened(const OpenResult& result);
@@ -61,10 +63,10 @@ private:
     bool switchRate(int baud);
     void closePort();
     void releaseTogglePort();
-    bool openForFirstAttempt();
+    bool openForFirstAttempt(ProtocolChoice protocols);
     // Why a failed text attempt is not followed by Modbus; None when it is.
     enum class NoModbus { None, NotAsked, DeviceGone, FixedRate };
-    NoModbus whyNoModbus() const;
+    NoModbus whyNoModbus(ProtocolChoice protocols) const;
     std::optional<ExchangeOutcome> retryInModbus(const std::function<ExchangeOutcome()>& exchange);
     CommandFailure succeeded(const char* status, CardProtocol protocol, bool keepHeld = false);
     CommandFailure pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol, bool keepHeld = false);
@@ -77,9 +79,9 @@ private:
     };
     TimeCheck checkTimes(std::int32_t& signalTime, std::int32_t& delay);
 
-    CommandFailure poll();
+    CommandFailure poll(ProtocolChoice protocols);
     CommandFailure pollHeld();
-    CommandFailure updateAll();
+    CommandFailure updateAll(ProtocolChoice protocols);
     CommandFailure togglePort();
     CommandFailure returnDefault();
     CommandFailure timeSetting();
@@ -90,7 +92,8 @@ private:
     CommandView& view_;
     SleepFn sleep_;
     ReplyWait wait_ = ReplyWait::Fixed;
-    ProtocolChoice protocols_ = ProtocolChoice::Auto;
+    // The running command's, set by begin(): a choice of that call alone.
+    Showing showing_ = Showing::View;
     // The port last opened or tried, which a held port keeps, and what it can do.
     std::optional<PortAddress> opened_;
     PortCapabilities capabilities_;

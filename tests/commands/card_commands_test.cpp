@@ -569,8 +569,7 @@ TEST_F(CommandTest, ProtocolChoiceTriesOnlyWhatItNames)
         view = RecordingView();
         view.setTimes("3", "30");
         startCard(c.options).setBlock(CardBlock);
-        commands().SetProtocols(c.choice);
-        EXPECT_EQ(c.update ? commands().UpdateAll() : commands().Poll(), c.outcome);
+        EXPECT_EQ(c.update ? commands().UpdateAll(c.choice) : commands().Poll(c.choice), c.outcome);
         EXPECT_EQ(view.log, c.log);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
         EXPECT_EQ(commands().AnsweredBy(), c.answeredBy);
