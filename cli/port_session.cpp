@@ -108,11 +108,11 @@ std::string PortSession::openFailureLine(const CommandReport& report) const
 
 std::string PortSession::attemptsLine(const CommandReport& report)
 {
-    if (report.outcome == CommandOutcome::Success || report.textResult == CommandReport::NotTried ||
-        report.modbusResult == CommandReport::NotTried || report.textResult == ResultNoReply)
+    if (report.outcome == CommandOutcome::Success || !report.textResult || !report.modbusResult ||
+        *report.textResult == ResultNoReply)
         return {};
-    return std::string("text protocol: ") + ResultName(report.textResult) +
-           "; Modbus RTU: " + ResultName(report.modbusResult);
+    return std::string("text protocol: ") + ResultName(*report.textResult) +
+           "; Modbus RTU: " + ResultName(*report.modbusResult);
 }
 
 std::string PortSession::disconnectLine(const CommandReport& report) const

@@ -45,7 +45,7 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     session.record() = sent;
     session.commands().UpdateAll(protocols);
     const CommandReport& report = session.commands().Report();
-    result.wrote = report.textResult != CommandReport::NotTried || report.modbusResult != CommandReport::NotTried;
+    result.wrote = report.textResult || report.modbusResult;
     result.status = session.finish();
     if (result.status == ExitRejected && session.commands().Report().failure != CommandFailure::ModbusException)
         // Not a refusal the card put in words: the reply was not the acknowledgement.

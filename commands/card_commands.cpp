@@ -160,7 +160,7 @@ CommandFailure CardCommands::succeeded(const char* status, CardProtocol protocol
 // attempt's outcome, as the window always did).
 CommandFailure CardCommands::bothAttempts(CommandFailure modbus) const
 {
-    const bool textAnswered = report_.textResult != ResultNoReply && report_.textResult != CommandReport::NotTried;
+    const bool textAnswered = report_.textResult && *report_.textResult != ResultNoReply;
     return modbus == CommandFailure::NoReply && textAnswered ? CommandFailure::ChecksFailed : modbus;
 }
 
@@ -275,7 +275,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
         for (auto [text, field] : {std::pair{&signalText, &signalTime}, std::pair{&delayText, &delay}}) {
             const auto value = ParseInt32(*text);
             if (!value) {
-                check.ok = false;
+                check.verdict = TimeCheck::Verdict::NotANumber;
                 check.conversionError = ConversionErrorText(*text);
                 return check;
             }
@@ -287,7 +287,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
         refusal = signalInRange ? MessageBoxKind::DelayRange : MessageBoxKind::SignalTimeRange;
     }
     showBox(refusal);
-    check.ok = false;
+    check.verdict = TimeCheck::Verdict::BoxShown;
     return check;
 }
 
@@ -320,9 +320,9 @@ CommandFailure CardCommands::updateAll(ProtocolChoice protocols)
         return CommandFailure::OpenFailed;
     clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
-    if (!check.ok) {
+    if (check.verdict != TimeCheck::Verdict::Good) {
         closePort();
-        if (!check.conversionError.empty())
+        if (check.verdict == TimeCheck::Verdict::NotANumber)
             view_.showConversionError(check.conversionError);
         return CommandFailure::BadInput;
     }
@@ -439,8 +439,8 @@ CommandFailure CardCommands::timeSetting()
     std::int32_t signalTime = 0;
     std::int32_t delay = 0;
     const TimeCheck check = checkTimes(signalTime, delay);
-    if (!check.ok) {
-        if (!check.conversionError.empty())
+    if (check.verdict != TimeCheck::Verdict::Good) {
+        if (check.verdict == TimeCheck::Verdict::NotANumber)
             view_.showConversionError(check.conversionError);
         return CommandFailure::BadInput;
     }

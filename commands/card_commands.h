@@ -73,9 +73,12 @@ private:
     CommandFailure updateOutcome(const ExchangeOutcome& exchange, CardProtocol protocol);
     CommandFailure refusedInModbus(const ExchangeOutcome& exchange, CommandFailure failure);
     CommandFailure bothAttempts(CommandFailure modbus) const;
+    // How the two time edits checked: good; refused, its warning box shown;
+    // or a text that is no whole number, whose error display the caller
+    // shows once the port is settled.
     struct TimeCheck {
-        bool ok = true;
-        std::string conversionError;  // shown by the caller once the port is settled
+        enum class Verdict { Good, BoxShown, NotANumber } verdict = Verdict::Good;
+        std::string conversionError;  // NotANumber: what the display says
     };
     TimeCheck checkTimes(std::int32_t& signalTime, std::int32_t& delay);
 

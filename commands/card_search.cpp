@@ -46,10 +46,9 @@ std::string FindingCause(const CardFinding& finding)
         return ModbusExceptionText(report.modbusException);
     if (report.adapterEcho)
         return "the reply began with the request's own bytes: the adapter echoes what it sends";
-    if (report.textResult != CommandReport::NotTried && report.textResult != ResultNoReply &&
-        report.modbusResult != CommandReport::NotTried)
+    if (report.textResult && *report.textResult != ResultNoReply && report.modbusResult)
         return std::string("a reply came but did not pass its checks: text protocol: ") +
-               ResultName(report.textResult) + "; Modbus RTU: " + ResultName(report.modbusResult);
+               ResultName(*report.textResult) + "; Modbus RTU: " + ResultName(*report.modbusResult);
     if (finding.outcome == CommandOutcome::NoReply)
         return report.fixedRate ? "no card answered (text protocol at 2400 baud; the port's rate is fixed)"
                                 : "no card answered (text protocol at 2400 baud, Modbus RTU at 9600 baud)";

@@ -132,8 +132,8 @@ std::vector<std::string> ReportNotes(const CommandReport& report)
         notes.push_back("answered in the text protocol at 2400 baud");
     else if (report.answeredBy == CardProtocol::Modbus)
         notes.push_back("answered in Modbus RTU at 9600 baud");
-    else if (report.textResult != CommandReport::NotTried && report.modbusResult != CommandReport::NotTried)
-        notes.push_back(std::string("text protocol: ") + ResultName(report.textResult) +
-                        "; Modbus RTU: " + ResultName(report.modbusResult));
+    else if (report.textResult && report.modbusResult)
+        notes.push_back(std::string("text protocol: ") + ResultName(*report.textResult) +
+                        "; Modbus RTU: " + ResultName(*report.modbusResult));
     return notes;
 }
