@@ -66,7 +66,7 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
     PortResult result;
     result.entry["changed"] = false;
     CardCommands& commands = session.commands();
-    const CommandOutcome read = commands.Poll(session.protocols());
+    const CommandOutcome read = commands.Poll(session.port(), session.protocols());
     if (read != CommandOutcome::Success) {
         result.status = session.finish();
         return result;
@@ -102,9 +102,9 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
             result.status = refused;
             return result;
         }
-        const PortResult update = UpdateOnPort(
-            session, wanted, options.verify,
-            answered == CardProtocol::Modbus ? ProtocolChoice::Modbus : ProtocolChoice::Text);
+        const PortResult update =
+            UpdateOnPort(session, wanted, options.verify,
+                         answered == CardProtocol::Modbus ? ProtocolChoice::Modbus : ProtocolChoice::Text);
         result.wrote = update.wrote;
         result.entry["changed"] = update.wrote;
         result.status = update.status;

@@ -13,7 +13,6 @@ class ConsoleView : public RecordView {
 public:
     ConsoleView(PortAddress port, std::ostream& out);
 
-    PortAddress portAddress() const override { return port_; }
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override {}
     void showBox(MessageBoxKind kind) override;

@@ -61,11 +61,11 @@ public:
     template <typename Command>
     int withHeldPort(Command command)
     {
-        if (commands_.TogglePort() != CommandOutcome::Success)
+        if (commands_.TogglePort(port_) != CommandOutcome::Success)
             return finish();
         command();
         const CommandReport report = commands_.Report();
-        commands_.TogglePort();
+        commands_.TogglePort(port_);
         return finish(report);
     }
 

@@ -22,7 +22,7 @@ int KeepBeforeWrite(PortSession& session, HistoryEntry known, const std::string&
 PortResult PollOnPort(PortSession& session, bool json, Layout layout)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll(session.protocols());
+    const CommandOutcome outcome = session.commands().Poll(session.port(), session.protocols());
     if (outcome == CommandOutcome::Success) {
         if (layout == Layout::PerPort && json)
             result.entry["settings"] = SettingsToJson(session.record());
@@ -43,7 +43,7 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
 {
     PortResult result;
     session.record() = sent;
-    session.commands().UpdateAll(protocols);
+    session.commands().UpdateAll(session.port(), protocols);
     const CommandReport& report = session.commands().Report();
     result.wrote = report.textResult || report.modbusResult;
     result.status = session.finish();
@@ -64,9 +64,9 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     // Modbus card would otherwise sit out the text attempt's second first),
     // and hold it to every setting sent.
     CardCommands& commands = session.commands();
-    const CommandOutcome readBack =
-        commands.Poll(commands.AnsweredBy() == CardProtocol::Modbus ? ProtocolChoice::Modbus : protocols,
-                      Showing::ReportOnly);
+    const CommandOutcome readBack = commands.Poll(
+        session.port(), commands.AnsweredBy() == CardProtocol::Modbus ? ProtocolChoice::Modbus : protocols,
+        Showing::ReportOnly);
     if (readBack != CommandOutcome::Success) {
         const std::string& status = commands.Report().status;
         session.err() << "failed: VERIFY FAIL, the card could not be read back"
@@ -107,7 +107,7 @@ bool Given(const SettingsJson& partial, const std::string& key)
 PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const std::string& fileName, bool json)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll(session.protocols());
+    const CommandOutcome outcome = session.commands().Poll(session.port(), session.protocols());
     if (outcome != CommandOutcome::Success) {
         // Every failure keeps its own status (2 to 5); 1 is "differs" alone.
         result.status = session.finish();
@@ -151,7 +151,7 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
     // the card holds it, so the card is read first.
     HistoryEntry known;
     if (signalTime.empty() || delay.empty()) {
-        const CommandOutcome read = session.commands().Poll(session.protocols());
+        const CommandOutcome read = session.commands().Poll(session.port(), session.protocols());
         if (read != CommandOutcome::Success) {
             session.err() << "set-times: the card's other time could not be read; nothing was set" << std::endl;
             return {session.finish(), {}};
@@ -186,7 +186,7 @@ const char* ProtocolsTried(ProtocolChoice protocols)
 PortResult ScanPort(PortSession& session)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll(session.protocols());
+    const CommandOutcome outcome = session.commands().Poll(session.port(), session.protocols());
     const CommandReport& report = session.commands().Report();
     std::string line;
     result.entry["protocol"] = nullptr;

@@ -87,7 +87,7 @@ void CardCommands::showBox(MessageBoxKind kind)
     report_.shown = BoxText(kind).text;
 }
 
-bool CardCommands::openPort(int baud) { return opened(comm_.Open(view_.portAddress(), baud)); }
+bool CardCommands::openPort(const PortAddress& port, int baud) { return opened(comm_.Open(port, baud)); }
 
 // The Modbus attempt's rate on the port of the text attempt: an RFC 2217
 // session keeps its connection (one per command, and the server never sees a
@@ -115,10 +115,10 @@ void CardCommands::releaseTogglePort()
 
 // Poll and Update All begin alike: a fresh port at the rate of the first
 // protocol they try (2400 baud for text, 9600 when only Modbus is asked for).
-bool CardCommands::openForFirstAttempt(ProtocolChoice protocols)
+bool CardCommands::openForFirstAttempt(const PortAddress& port, ProtocolChoice protocols)
 {
     releaseTogglePort();
-    return openPort(protocols == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
+    return openPort(port, protocols == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
 }
 
 // After a failed text attempt, Modbus needs the port at 9600 baud: not
@@ -201,13 +201,13 @@ CommandFailure CardCommands::pollOutcome(const ExchangeOutcome& exchange, CardPr
     return refusedInModbus(exchange, failure);
 }
 
-CommandOutcome CardCommands::Poll(ProtocolChoice protocols, Showing showing)
+CommandOutcome CardCommands::Poll(const PortAddress& port, ProtocolChoice protocols, Showing showing)
 {
     begin(showing);
-    return ended(poll(protocols));
+    return ended(poll(port, protocols));
 }
 
-CommandFailure CardCommands::poll(ProtocolChoice protocols)
+CommandFailure CardCommands::poll(const PortAddress& port, ProtocolChoice protocols)
 {
     const auto pollModbus = [&] {
         clearStatus();
@@ -215,7 +215,7 @@ CommandFailure CardCommands::poll(ProtocolChoice protocols)
         report_.modbusResult = outcome.result;
         return outcome;
     };
-    if (!openForFirstAttempt(protocols))
+    if (!openForFirstAttempt(port, protocols))
         return CommandFailure::OpenFailed;
     if (protocols == ProtocolChoice::Modbus)
         return pollOutcome(pollModbus(), CardProtocol::Modbus);
@@ -307,16 +307,16 @@ CommandFailure CardCommands::updateOutcome(const ExchangeOutcome& exchange, Card
     }
 }
 
-CommandOutcome CardCommands::UpdateAll(ProtocolChoice protocols)
+CommandOutcome CardCommands::UpdateAll(const PortAddress& port, ProtocolChoice protocols)
 {
     begin();
-    return ended(updateAll(protocols));
+    return ended(updateAll(port, protocols));
 }
 
-CommandFailure CardCommands::updateAll(ProtocolChoice protocols)
+CommandFailure CardCommands::updateAll(const PortAddress& port, ProtocolChoice protocols)
 {
     const bool modbusOnly = protocols == ProtocolChoice::Modbus;
-    if (!openForFirstAttempt(protocols))
+    if (!openForFirstAttempt(port, protocols))
         return CommandFailure::OpenFailed;
     clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
@@ -348,16 +348,16 @@ CommandFailure CardCommands::updateAll(ProtocolChoice protocols)
     return bothAttempts(updateOutcome(*modbus, CardProtocol::Modbus));
 }
 
-CommandOutcome CardCommands::TogglePort()
+CommandOutcome CardCommands::TogglePort(const PortAddress& port)
 {
     begin();
-    return ended(togglePort());
+    return ended(togglePort(port));
 }
 
-CommandFailure CardCommands::togglePort()
+CommandFailure CardCommands::togglePort(const PortAddress& port)
 {
     if (state_.OpenOffered) {
-        if (!openPort(TextProtocolBaud))
+        if (!openPort(port, TextProtocolBaud))
             return CommandFailure::OpenFailed;
         state_.OpenOffered = false;
         view_.setToggleCaption(CloseCaption);

@@ -28,9 +28,12 @@ public:
     CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
                  SleepFn sleep = {});
 
-    CommandOutcome Poll(ProtocolChoice protocols = ProtocolChoice::Auto, Showing showing = Showing::View);
-    CommandOutcome UpdateAll(ProtocolChoice protocols = ProtocolChoice::Auto);
-    CommandOutcome TogglePort();
+    // port: the one to open, the window's chosen item of CB_COMPort, the
+    // command-line tool's --port (the toggle opens it when it offers to).
+    CommandOutcome Poll(const PortAddress& port, ProtocolChoice protocols = ProtocolChoice::Auto,
+                        Showing showing = Showing::View);
+    CommandOutcome UpdateAll(const PortAddress& port, ProtocolChoice protocols = ProtocolChoice::Auto);
+    CommandOutcome TogglePort(const PortAddress& port);
     void ComPortChanged();
     CommandOutcome ReturnDefault();
     CommandOutcome TimeSetting();
@@ -59,11 +62,11 @@ private:
     void showBox(MessageBoxKind kind);
     bool showSetResult(const ExchangeOutcome& exchange, const char* pass, const char* fail);
 
-    bool openPort(int baud);
+    bool openPort(const PortAddress& port, int baud);
     bool switchRate(int baud);
     void closePort();
     void releaseTogglePort();
-    bool openForFirstAttempt(ProtocolChoice protocols);
+    bool openForFirstAttempt(const PortAddress& port, ProtocolChoice protocols);
     // Why a failed text attempt is not followed by Modbus; None when it is.
     enum class NoModbus { None, NotAsked, DeviceGone, FixedRate };
     NoModbus whyNoModbus(ProtocolChoice protocols) const;
@@ -82,10 +85,10 @@ private:
     };
     TimeCheck checkTimes(std::int32_t& signalTime, std::int32_t& delay);
 
-    CommandFailure poll(ProtocolChoice protocols);
+    CommandFailure poll(const PortAddress& port, ProtocolChoice protocols);
     CommandFailure pollHeld();
-    CommandFailure updateAll(ProtocolChoice protocols);
-    CommandFailure togglePort();
+    CommandFailure updateAll(const PortAddress& port, ProtocolChoice protocols);
+    CommandFailure togglePort(const PortAddress& port);
     CommandFailure returnDefault();
     CommandFailure timeSetting();
 

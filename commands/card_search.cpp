@@ -86,7 +86,7 @@ void CardSearch::search(std::size_t index, const CRC16& tables)
     CommandState& state = held ? *held_.state : ownState;
     if (watch_)
         watch_(index, comm);
-    QuietView view(finding.port);
+    QuietView view;
     CardCommands commands(comm, tables, state, view, [this, &comm](int ms) {
         for (int left = ms; left > 0 && !cancelled(); left -= SleepSliceMs) {
             const int slice = std::min(left, SleepSliceMs);
@@ -97,7 +97,7 @@ void CardSearch::search(std::size_t index, const CRC16& tables)
         }
     });
     if (!cancelled()) {
-        finding.outcome = held ? commands.PollHeld() : commands.Poll();
+        finding.outcome = held ? commands.PollHeld() : commands.Poll(finding.port);
         finding.protocol = commands.AnsweredBy();
         finding.settings = view.record;
         finding.report = commands.Report();

@@ -69,8 +69,7 @@ ReceivedSettings DecodeRegisterBlock(const std::uint8_t* reg)
     return r;
 }
 
-int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received,
-                         ReceivedSettings& out)
+int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received, ReceivedSettings& out)
 {
     if (received <= 0)
         return ResultNoReply;

@@ -41,8 +41,7 @@ ReceivedSettings DecodeRegisterBlock(const std::uint8_t* registers24);
 // Station and CRC are tested; function code and byte count are not. A reply
 // decodes only when every byte through its CRC arrived, and one that begins
 // with an exception reply is that exception, whatever follows it.
-int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received,
-                         ReceivedSettings& out);
+int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received, ReceivedSettings& out);
 // The card acknowledges with bytes 0..5 of the write request and their CRC,
 // 8 bytes: anything else is a refusal. An adapter that echoes what it sends
 // gives back the request itself, whose byte 6 and 7 are no such CRC.
