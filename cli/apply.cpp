@@ -4,21 +4,13 @@
 
 #include "card_record.h"
 #include "exit_codes.h"
+#include "report_words.h"
 
 namespace {
 
-const char* ProtocolName(CardProtocol protocol)
-{
-    switch (protocol) {
-    case CardProtocol::Text: return "text";
-    case CardProtocol::Modbus: return "modbus";
-    default: return nullptr;
-    }
-}
-
 SettingsJson ProtocolJson(CardProtocol protocol)
 {
-    const char* name = ProtocolName(protocol);
+    const char* name = ProtocolKey(protocol);
     return name ? SettingsJson(name) : SettingsJson(nullptr);
 }
 

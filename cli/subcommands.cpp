@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "modbus_frames.h"
 #include "open_failure_text.h"
+#include "report_words.h"
 #include "text_frames.h"
 #include "write_history_file.h"
 
@@ -170,19 +171,6 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
     return {status, {}};
 }
 
-namespace {
-
-const char* ProtocolsTried(ProtocolChoice protocols)
-{
-    switch (protocols) {
-    case ProtocolChoice::Text: return "text protocol at 2400 baud";
-    case ProtocolChoice::Modbus: return "Modbus RTU at 9600 baud";
-    default: return "text protocol at 2400 baud, Modbus RTU at 9600 baud";
-    }
-}
-
-}  // namespace
-
 PortResult ScanPort(PortSession& session)
 {
     PortResult result;
@@ -193,11 +181,11 @@ PortResult ScanPort(PortSession& session)
     result.entry["baud"] = nullptr;
     result.entry["settings"] = nullptr;
     if (outcome == CommandOutcome::Success) {
-        const bool text = session.commands().AnsweredBy() == CardProtocol::Text;
-        result.entry["protocol"] = text ? "text" : "modbus";
-        result.entry["baud"] = text ? TextProtocolBaud : ModbusRtuBaud;
+        const CardProtocol answered = report.answeredBy;
+        result.entry["protocol"] = ProtocolKey(answered);
+        result.entry["baud"] = answered == CardProtocol::Text ? TextProtocolBaud : ModbusRtuBaud;
         result.entry["settings"] = SettingsToJson(session.record());
-        line = (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(session.record());
+        line = ProtocolWords(answered) + std::string(": ") + SettingsLine(session.record());
     } else if (outcome == CommandOutcome::OpenFailed) {
         line = session.openFailureLine(report);
     } else if (report.deviceGone) {
@@ -209,9 +197,9 @@ PortResult ScanPort(PortSession& session)
     } else if (const std::string attempts = PortSession::attemptsLine(report); !attempts.empty()) {
         line = "a reply came but did not pass its checks: " + attempts;
     } else if (outcome == CommandOutcome::NoReply) {
-        line = std::string("no card answered (") + ProtocolsTried(session.protocols()) + ")";
+        line = "no card answered (" + TriedWords(report) + ")";
     } else if (report.failure == CommandFailure::OtherStation) {
-        line = "a reply came but did not pass its checks (another station answered?)";
+        line = OtherStationWords;
     } else {
         line = "a reply came but did not pass its checks: " + report.status;
     }
