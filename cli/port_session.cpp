@@ -17,11 +17,14 @@ PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostr
       commands_(comm_, tables, state_, view_)
 {
     // Each write is counted before it goes out, so an interrupt that comes
-    // while it is on its way still names it.
-    comm_.SetBeforeSend(NoteRequestSent);
-    comm_.SetTrace([this, trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
-        if (direction == TRIComm::Direction::Sent && KindOfRequest(bytes, count) != RequestKind::Other)
+    // while it is on its way still names it, and so does a hang-up that cuts
+    // its write short after the card has read it.
+    comm_.SetBeforeSend([this](const std::uint8_t* bytes, int count) {
+        NoteRequestSent(bytes, count);
+        if (KindOfRequest(bytes, count) != RequestKind::Other)
             ++writesSent_;
+    });
+    comm_.SetTrace([this, trace](TRIComm::Direction direction, const std::uint8_t* bytes, int count) {
         if (direction != TRIComm::Direction::Sent && heard_.size() < 256)
             heard_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::min(count, 256)));
         if (trace)

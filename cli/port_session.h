@@ -50,7 +50,8 @@ public:
     // attempts were made and the text reply came but failed; else empty.
     static std::string attemptsLine(const CommandReport& report);
 
-    // Requests sent on this port that change a card's settings.
+    // Requests on this port that change a card's settings, counted as each
+    // write begins: one cut short may have reached the card.
     int writesSent() const { return writesSent_; }
     // After a write whose acknowledgement never came (status 4): the card
     // may have `taken` it all the same; `check` says how to find out.
