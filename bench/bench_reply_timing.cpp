@@ -158,9 +158,9 @@ void BM_PacedAgainstFixedTiming(benchmark::State& state)
             return SecondsOf([&] {
                 TRIComm comm;
                 CommandState commandState;
-                QuietView view(PortAddress::Device(card->slavePath()));
+                QuietView view;
                 CardCommands commands(comm, tables, commandState, view);
-                if (commands.Poll() != CommandOutcome::Success)
+                if (commands.Poll(PortAddress::Device(card->slavePath())) != CommandOutcome::Success)
                     std::fprintf(stderr, "bench_reply_timing: the window's poll failed\n");
             });
         });

@@ -22,7 +22,7 @@ namespace {
 class QuietView : public RecordView {
 public:
     PortAddress address;
-    PortAddress portAddress() const override { return address; }
+    PortAddress portAddress() const { return address; }
     void setStatus(StatusColour, const std::string&) override {}
     void clearStatus() override {}
     void showBox(MessageBoxKind) override {}
@@ -61,7 +61,7 @@ void PollThroughSer2net(benchmark::State& state, bool tls)
     commands.SetReplyWait(ReplyWait::Early);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (commands.Poll() != CommandOutcome::Success) {
+        if (commands.Poll(view.portAddress()) != CommandOutcome::Success) {
             state.SkipWithError("poll failed");
             return;
         }

@@ -4,21 +4,13 @@
 
 #include "card_record.h"
 #include "exit_codes.h"
+#include "report_words.h"
 
 namespace {
 
-const char* ProtocolName(CardProtocol protocol)
-{
-    switch (protocol) {
-    case CardProtocol::Text: return "text";
-    case CardProtocol::Modbus: return "modbus";
-    default: return nullptr;
-    }
-}
-
 SettingsJson ProtocolJson(CardProtocol protocol)
 {
-    const char* name = ProtocolName(protocol);
+    const char* name = ProtocolKey(protocol);
     return name ? SettingsJson(name) : SettingsJson(nullptr);
 }
 
@@ -66,7 +58,7 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
     PortResult result;
     result.entry["changed"] = false;
     CardCommands& commands = session.commands();
-    const CommandOutcome read = commands.Poll();
+    const CommandOutcome read = commands.Poll(session.port(), session.protocols());
     if (read != CommandOutcome::Success) {
         result.status = session.finish();
         return result;
@@ -102,10 +94,9 @@ PortResult ApplyOnPort(PortSession& session, const SettingsJson& partial, const 
             result.status = refused;
             return result;
         }
-        const ProtocolChoice chosen = commands.Protocols();
-        commands.SetProtocols(answered == CardProtocol::Modbus ? ProtocolChoice::Modbus : ProtocolChoice::Text);
-        const PortResult update = UpdateOnPort(session, wanted, options.verify);
-        commands.SetProtocols(chosen);
+        const PortResult update =
+            UpdateOnPort(session, wanted, options.verify,
+                         answered == CardProtocol::Modbus ? ProtocolChoice::Modbus : ProtocolChoice::Text);
         result.wrote = update.wrote;
         result.entry["changed"] = update.wrote;
         result.status = update.status;

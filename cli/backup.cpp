@@ -35,7 +35,7 @@ std::string WriteWhole(const std::string& path, const std::string& text)
 PortResult BackupOnPort(PortSession& session, const std::string& dir, const std::string& name)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll();
+    const CommandOutcome outcome = session.commands().Poll(session.port(), session.protocols());
     result.status = session.finish();
     if (outcome != CommandOutcome::Success)
         return result;

@@ -305,7 +305,7 @@ PortJob JobFor(CardBody body, const CommandInputs& inputs)
                                                                     : ProtocolChoice::Auto;
     return [job = body(inputs), wait, protocols](PortSession& session) {
         session.commands().SetReplyWait(wait);
-        session.commands().SetProtocols(protocols);
+        session.setProtocols(protocols);
         return job(session);
     };
 }

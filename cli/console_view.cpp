@@ -4,8 +4,6 @@ ConsoleView::ConsoleView(PortAddress port, std::ostream& out) : port_(std::move(
 
 void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 {
-    if (quiet_)
-        return;
     // The window tells success from failure by colour; a console by a word.
     if (colour == StatusColour::Blue)
         out_ << "ok: " << text << std::endl;
@@ -15,8 +13,6 @@ void ConsoleView::setStatus(StatusColour colour, const std::string& text)
 
 void ConsoleView::showBox(MessageBoxKind kind)
 {
-    if (quiet_)
-        return;
     out_ << BoxLine(kind) << (kind == MessageBoxKind::NoReply ? deviceNote() : std::string()) << std::endl;
 }
 

@@ -13,7 +13,6 @@ class ConsoleView : public RecordView {
 public:
     ConsoleView(PortAddress port, std::ostream& out);
 
-    PortAddress portAddress() const override { return port_; }
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override {}
     void showBox(MessageBoxKind kind) override;
@@ -27,14 +26,10 @@ public:
     std::string deviceNote() const { return namesDevice_ ? " (" + deviceName() + ")" : std::string(); }
     void setNamesDevice(bool names) { namesDevice_ = names; }
     bool namesDevice() const { return namesDevice_; }
-    // While quiet, status lines and boxes are kept but not printed (the
-    // read-back of update --verify, which reports on its own).
-    void setQuiet(bool quiet) { quiet_ = quiet; }
 
 private:
     PortAddress port_;
     std::ostream& out_;
-    bool quiet_ = false;
     bool namesDevice_ = true;
 };
 

@@ -7,8 +7,8 @@
 #include "interrupt_report.h"
 #include "modbus_frames.h"
 #include "open_failure_text.h"
+#include "report_words.h"
 #include "request_kind.h"
-#include "results.h"
 #include "trace_lines.h"
 
 PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostream& out, std::ostream& err,
@@ -55,15 +55,11 @@ int PortSession::finish(const CommandReport& report)
     if (report.failure == CommandFailure::ModbusException)
         err_ << ModbusExceptionText(report.modbusException) << view_.deviceNote() << std::endl;
     else if (report.failure == CommandFailure::OtherStation)
-        err_ << "failed: a reply came but did not pass its checks (another station answered?)"
-             << view_.deviceNote() << std::endl;
+        err_ << "failed: " << OtherStationWords << view_.deviceNote() << std::endl;
     if (const std::string raw = rawServerLine(report); !raw.empty())
         err_ << raw << std::endl;
-    if (report.fixedRate)
-        err_ << "the Modbus RTU attempt was not made: it needs 9600 baud, and a "
-             << SchemePrefix(report.scheme, report.tls)
-             << " port runs at the device server's fixed rate (rfc2217:// sets the rate)"
-             << std::endl;
+    if (const std::string fixedRate = FactWords(report, ReportFact::FixedRate); !fixedRate.empty())
+        err_ << fixedRate << " (rfc2217:// sets the rate)" << std::endl;
     return ExitCodeOf(report.outcome);
 }
 
@@ -76,15 +72,14 @@ void PortSession::sayIfAcknowledgementLost(int status, const char* taken, const 
 
 std::string PortSession::rawServerLine(const CommandReport& report) const
 {
-    const PortAddress address = port_.resolved();
-    if (report.outcome == CommandOutcome::Success || address.scheme() != PortScheme::RawTcp)
+    if (report.outcome == CommandOutcome::Success || report.scheme != PortScheme::RawTcp)
         return {};
     // IAC, then WILL, WONT, DO, DONT or SB: a Telnet server's opening words.
     for (std::size_t i = 0; i + 1 < heard_.size(); ++i) {
         const auto next = static_cast<unsigned char>(heard_[i + 1]);
         if (static_cast<unsigned char>(heard_[i]) == 0xFF && next >= 0xFA && next <= 0xFE)
             return std::string("the device server sent Telnet negotiation, as an RFC 2217 port does: is it an ") +
-                   (address.network().tls ? "rfc2217+tls://" : "rfc2217://") + " port?";
+                   SchemePrefix(PortScheme::Rfc2217, report.tls) + " port?";
     }
     return {};
 }
@@ -111,11 +106,9 @@ std::string PortSession::openFailureLine(const CommandReport& report) const
 
 std::string PortSession::attemptsLine(const CommandReport& report)
 {
-    if (report.outcome == CommandOutcome::Success || report.textResult == CommandReport::NotTried ||
-        report.modbusResult == CommandReport::NotTried || report.textResult == ResultNoReply)
+    if (report.outcome == CommandOutcome::Success || report.textResult == ResultNoReply)
         return {};
-    return std::string("text protocol: ") + ResultName(report.textResult) +
-           "; Modbus RTU: " + ResultName(report.modbusResult);
+    return AttemptsWords(report);
 }
 
 std::string PortSession::disconnectLine(const CommandReport& report) const

@@ -28,6 +28,10 @@ public:
     CardRecord& record() { return view_.record; }
     ConsoleView& view() { return view_; }
     CardCommands& commands() { return commands_; }
+    // The protocols this port's Poll and Update All try: --protocol's, or
+    // the inventory card's own.
+    ProtocolChoice protocols() const { return protocols_; }
+    void setProtocols(ProtocolChoice protocols) { protocols_ = protocols; }
     std::ostream& out() { return out_; }
     std::ostream& err() { return err_; }
 
@@ -46,7 +50,8 @@ public:
     // attempts were made and the text reply came but failed; else empty.
     static std::string attemptsLine(const CommandReport& report);
 
-    // Requests sent on this port that change a card's settings.
+    // Requests on this port that change a card's settings, counted as each
+    // write begins: one cut short may have reached the card.
     int writesSent() const { return writesSent_; }
     // After a write whose acknowledgement never came (status 4): the card
     // may have `taken` it all the same; `check` says how to find out.
@@ -57,11 +62,11 @@ public:
     template <typename Command>
     int withHeldPort(Command command)
     {
-        if (commands_.TogglePort() != CommandOutcome::Success)
+        if (commands_.TogglePort(port_) != CommandOutcome::Success)
             return finish();
         command();
         const CommandReport report = commands_.Report();
-        commands_.TogglePort();
+        commands_.TogglePort(port_);
         return finish(report);
     }
 
@@ -79,6 +84,7 @@ private:
     CommandState state_;
     ConsoleView view_;
     CardCommands commands_;
+    ProtocolChoice protocols_ = ProtocolChoice::Auto;
     int writesSent_ = 0;
     std::string heard_;  // the first bytes from a raw TCP port, received or drained
 };

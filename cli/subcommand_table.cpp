@@ -76,7 +76,7 @@ const Subcommand Update{
         return [file = in.file, verify = in.options.verify](PortSession& session) {
             if (const int refused = KeepBeforeWrite(session, {}, "update"))
                 return PortResult{refused, {}};
-            return UpdateOnPort(session, file, verify);
+            return UpdateOnPort(session, file, verify, session.protocols());
         };
     }};
 
@@ -112,7 +112,7 @@ const Subcommand Apply{
             // An inventory's card: its own settings, and its protocol over --protocol.
             const InventoryCard* card = CardOnPort(cards, session.port().name());
             if (card && card->hasProtocol)
-                session.commands().SetProtocols(card->protocol);
+                session.setProtocols(card->protocol);
             return ApplyOnPort(session, card ? card->settings : partial, apply);
         };
     }};
@@ -217,7 +217,7 @@ const Subcommand Backup{
         return [cards = in.cards, dir = in.options.dir](PortSession& session) {
             const InventoryCard* card = CardOnPort(cards, session.port().name());
             if (card && card->hasProtocol)
-                session.commands().SetProtocols(card->protocol);
+                session.setProtocols(card->protocol);
             return BackupOnPort(session, dir, card ? card->name : CardNameOfPort(session.port().name()));
         };
     }};
@@ -240,10 +240,10 @@ const Subcommand Restore{
             if (!card)  // every port comes from the index
                 throw std::logic_error("restore: a port that is no card of the backup");
             if (card->hasProtocol)
-                session.commands().SetProtocols(card->protocol);
+                session.setProtocols(card->protocol);
             if (const int refused = KeepBeforeWrite(session, {}, "restore"))
                 return PortResult{refused, {}};
-            return UpdateOnPort(session, documents.at(card->name), true);
+            return UpdateOnPort(session, documents.at(card->name), true, session.protocols());
         };
     }};
 

@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "modbus_frames.h"
 #include "open_failure_text.h"
+#include "report_words.h"
 #include "text_frames.h"
 #include "write_history_file.h"
 
@@ -22,7 +23,7 @@ int KeepBeforeWrite(PortSession& session, HistoryEntry known, const std::string&
 PortResult PollOnPort(PortSession& session, bool json, Layout layout)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll();
+    const CommandOutcome outcome = session.commands().Poll(session.port(), session.protocols());
     if (outcome == CommandOutcome::Success) {
         if (layout == Layout::PerPort && json)
             result.entry["settings"] = SettingsToJson(session.record());
@@ -39,13 +40,13 @@ PortResult PollOnPort(PortSession& session, bool json, Layout layout)
     return result;
 }
 
-PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify)
+PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify, ProtocolChoice protocols)
 {
     PortResult result;
     session.record() = sent;
-    session.commands().UpdateAll();
+    session.commands().UpdateAll(session.port(), protocols);
     const CommandReport& report = session.commands().Report();
-    result.wrote = report.textResult != CommandReport::NotTried || report.modbusResult != CommandReport::NotTried;
+    result.wrote = report.textResult || report.modbusResult;
     result.status = session.finish();
     if (result.status == ExitRejected && session.commands().Report().failure != CommandFailure::ModbusException)
         // Not a refusal the card put in words: the reply was not the acknowledgement.
@@ -64,13 +65,9 @@ PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verif
     // Modbus card would otherwise sit out the text attempt's second first),
     // and hold it to every setting sent.
     CardCommands& commands = session.commands();
-    const ProtocolChoice chosen = commands.Protocols();
-    if (commands.AnsweredBy() == CardProtocol::Modbus)
-        commands.SetProtocols(ProtocolChoice::Modbus);
-    session.view().setQuiet(true);
-    const CommandOutcome readBack = commands.Poll();
-    session.view().setQuiet(false);
-    commands.SetProtocols(chosen);
+    const CommandOutcome readBack = commands.Poll(
+        session.port(), commands.AnsweredBy() == CardProtocol::Modbus ? ProtocolChoice::Modbus : protocols,
+        Showing::ReportOnly);
     if (readBack != CommandOutcome::Success) {
         const std::string& status = commands.Report().status;
         session.err() << "failed: VERIFY FAIL, the card could not be read back"
@@ -111,7 +108,7 @@ bool Given(const SettingsJson& partial, const std::string& key)
 PortResult DiffOnPort(PortSession& session, const SettingsJson& partial, const std::string& fileName, bool json)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll();
+    const CommandOutcome outcome = session.commands().Poll(session.port(), session.protocols());
     if (outcome != CommandOutcome::Success) {
         // Every failure keeps its own status (2 to 5); 1 is "differs" alone.
         result.status = session.finish();
@@ -155,7 +152,7 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
     // the card holds it, so the card is read first.
     HistoryEntry known;
     if (signalTime.empty() || delay.empty()) {
-        const CommandOutcome read = session.commands().Poll();
+        const CommandOutcome read = session.commands().Poll(session.port(), session.protocols());
         if (read != CommandOutcome::Success) {
             session.err() << "set-times: the card's other time could not be read; nothing was set" << std::endl;
             return {session.finish(), {}};
@@ -174,34 +171,21 @@ PortResult SetTimesOnPort(PortSession& session, const std::string& signalTime, c
     return {status, {}};
 }
 
-namespace {
-
-const char* ProtocolsTried(ProtocolChoice protocols)
-{
-    switch (protocols) {
-    case ProtocolChoice::Text: return "text protocol at 2400 baud";
-    case ProtocolChoice::Modbus: return "Modbus RTU at 9600 baud";
-    default: return "text protocol at 2400 baud, Modbus RTU at 9600 baud";
-    }
-}
-
-}  // namespace
-
 PortResult ScanPort(PortSession& session)
 {
     PortResult result;
-    const CommandOutcome outcome = session.commands().Poll();
+    const CommandOutcome outcome = session.commands().Poll(session.port(), session.protocols());
     const CommandReport& report = session.commands().Report();
     std::string line;
     result.entry["protocol"] = nullptr;
     result.entry["baud"] = nullptr;
     result.entry["settings"] = nullptr;
     if (outcome == CommandOutcome::Success) {
-        const bool text = session.commands().AnsweredBy() == CardProtocol::Text;
-        result.entry["protocol"] = text ? "text" : "modbus";
-        result.entry["baud"] = text ? TextProtocolBaud : ModbusRtuBaud;
+        const CardProtocol answered = report.answeredBy;
+        result.entry["protocol"] = ProtocolKey(answered);
+        result.entry["baud"] = answered == CardProtocol::Text ? TextProtocolBaud : ModbusRtuBaud;
         result.entry["settings"] = SettingsToJson(session.record());
-        line = (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(session.record());
+        line = ProtocolWords(answered) + std::string(": ") + SettingsLine(session.record());
     } else if (outcome == CommandOutcome::OpenFailed) {
         line = session.openFailureLine(report);
     } else if (report.deviceGone) {
@@ -213,9 +197,9 @@ PortResult ScanPort(PortSession& session)
     } else if (const std::string attempts = PortSession::attemptsLine(report); !attempts.empty()) {
         line = "a reply came but did not pass its checks: " + attempts;
     } else if (outcome == CommandOutcome::NoReply) {
-        line = std::string("no card answered (") + ProtocolsTried(session.commands().Protocols()) + ")";
+        line = "no card answered (" + TriedWords(report) + ")";
     } else if (report.failure == CommandFailure::OtherStation) {
-        line = "a reply came but did not pass its checks (another station answered?)";
+        line = OtherStationWords;
     } else {
         line = "a reply came but did not pass its checks: " + report.status;
     }
@@ -291,5 +275,5 @@ PortResult UndoOnPort(PortSession& session, int entry)
     if (undone.known == KnownBefore::Times)
         return SetTimesOnPort(session, before.editText(CardEdit::Signaltimesetting),
                               before.editText(CardEdit::SDDelaytime), false);
-    return UpdateOnPort(session, before, true);
+    return UpdateOnPort(session, before, true, session.protocols());
 }

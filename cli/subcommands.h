@@ -28,8 +28,9 @@ int KeepBeforeWrite(PortSession& session, HistoryEntry known, const std::string&
 
 PortResult PollOnPort(PortSession& session, bool json, Layout layout);
 
-// `sent` is the loaded file; verify polls the card back and compares.
-PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify);
+// `sent` is the loaded file; verify polls the card back and compares, in the
+// protocol that took the write.
+PortResult UpdateOnPort(PortSession& session, const CardRecord& sent, bool verify, ProtocolChoice protocols);
 
 // Polls and compares with the settings `partial` gives (any subset of the
 // keys `poll --json` prints); status 0 equal, 1 differs.

@@ -13,9 +13,10 @@ CardCommands::CardCommands(TRIComm& comm, const CRC16& tables, CommandState& sta
 {
 }
 
-void CardCommands::begin()
+void CardCommands::begin(Showing showing)
 {
     report_ = {};
+    showing_ = showing;
     describePort();
 }
 
@@ -50,7 +51,8 @@ bool CardCommands::opened(const OpenResult& result)
         report_.openFailure = result.failure;
         report_.failure = CommandFailure::OpenFailed;
         report_.outcome = CommandOutcome::OpenFailed;
-        view_.showOpenFailure(report_);
+        if (showing_ == Showing::View)
+            view_.showOpenFailure(report_);
         report_.shown = BoxText(MessageBoxKind::OpenFailed).text;
     }
     return result.opened();
@@ -66,23 +68,26 @@ ExchangeOutcome CardCommands::exchanged(const ExchangeOutcome& outcome)
 
 void CardCommands::setStatus(StatusColour colour, const char* text)
 {
-    view_.setStatus(colour, text);
+    if (showing_ == Showing::View)
+        view_.setStatus(colour, text);
     report_.status = report_.shown = text;
 }
 
 void CardCommands::clearStatus()
 {
-    view_.clearStatus();
+    if (showing_ == Showing::View)
+        view_.clearStatus();
     report_.status.clear();
 }
 
 void CardCommands::showBox(MessageBoxKind kind)
 {
-    view_.showBox(kind);
+    if (showing_ == Showing::View)
+        view_.showBox(kind);
     report_.shown = BoxText(kind).text;
 }
 
-bool CardCommands::openPort(int baud) { return opened(comm_.Open(view_.portAddress(), baud)); }
+bool CardCommands::openPort(const PortAddress& port, int baud) { return opened(comm_.Open(port, baud)); }
 
 // The Modbus attempt's rate on the port of the text attempt: an RFC 2217
 // session keeps its connection (one per command, and the server never sees a
@@ -110,19 +115,19 @@ void CardCommands::releaseTogglePort()
 
 // Poll and Update All begin alike: a fresh port at the rate of the first
 // protocol they try (2400 baud for text, 9600 when only Modbus is asked for).
-bool CardCommands::openForFirstAttempt()
+bool CardCommands::openForFirstAttempt(const PortAddress& port, ProtocolChoice protocols)
 {
     releaseTogglePort();
-    return openPort(protocols_ == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
+    return openPort(port, protocols == ProtocolChoice::Modbus ? ModbusRtuBaud : TextProtocolBaud);
 }
 
 // After a failed text attempt, Modbus needs the port at 9600 baud: not
 // when the device has just gone away (there is nothing to reopen, and the
 // command ends with what the text attempt found), nor on a port whose rate is
 // fixed (a tcp:// port runs at the device server's; the report says so).
-CardCommands::NoModbus CardCommands::whyNoModbus() const
+CardCommands::NoModbus CardCommands::whyNoModbus(ProtocolChoice protocols) const
 {
-    if (protocols_ == ProtocolChoice::Text)
+    if (protocols == ProtocolChoice::Text)
         return NoModbus::NotAsked;
     if (report_.deviceGone)
         return NoModbus::DeviceGone;
@@ -155,7 +160,7 @@ CommandFailure CardCommands::succeeded(const char* status, CardProtocol protocol
 // attempt's outcome, as the window always did).
 CommandFailure CardCommands::bothAttempts(CommandFailure modbus) const
 {
-    const bool textAnswered = report_.textResult != ResultNoReply && report_.textResult != CommandReport::NotTried;
+    const bool textAnswered = report_.textResult && *report_.textResult != ResultNoReply;
     return modbus == CommandFailure::NoReply && textAnswered ? CommandFailure::ChecksFailed : modbus;
 }
 
@@ -196,13 +201,13 @@ CommandFailure CardCommands::pollOutcome(const ExchangeOutcome& exchange, CardPr
     return refusedInModbus(exchange, failure);
 }
 
-CommandOutcome CardCommands::Poll()
+CommandOutcome CardCommands::Poll(const PortAddress& port, ProtocolChoice protocols, Showing showing)
 {
-    begin();
-    return ended(poll());
+    begin(showing);
+    return ended(poll(port, protocols));
 }
 
-CommandFailure CardCommands::poll()
+CommandFailure CardCommands::poll(const PortAddress& port, ProtocolChoice protocols)
 {
     const auto pollModbus = [&] {
         clearStatus();
@@ -210,14 +215,14 @@ CommandFailure CardCommands::poll()
         report_.modbusResult = outcome.result;
         return outcome;
     };
-    if (!openForFirstAttempt())
+    if (!openForFirstAttempt(port, protocols))
         return CommandFailure::OpenFailed;
-    if (protocols_ == ProtocolChoice::Modbus)
+    if (protocols == ProtocolChoice::Modbus)
         return pollOutcome(pollModbus(), CardProtocol::Modbus);
     clearStatus();
     const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
     report_.textResult = text.result;
-    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus(protocols);
     report_.fixedRate = noModbus == NoModbus::FixedRate;
     if (noModbus != NoModbus::None)
         return pollOutcome(text, CardProtocol::Text);
@@ -241,7 +246,7 @@ CommandFailure CardCommands::pollHeld()
         return CommandFailure::PortClosed;
     const ExchangeOutcome text = exchanged(PollText(comm_, view_, sleep_, wait_));
     report_.textResult = text.result;
-    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus(ProtocolChoice::Auto);
     report_.fixedRate = noModbus == NoModbus::FixedRate;
     if (noModbus != NoModbus::None)
         return pollOutcome(text, CardProtocol::Text, true);
@@ -270,7 +275,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
         for (auto [text, field] : {std::pair{&signalText, &signalTime}, std::pair{&delayText, &delay}}) {
             const auto value = ParseInt32(*text);
             if (!value) {
-                check.ok = false;
+                check.verdict = TimeCheck::Verdict::NotANumber;
                 check.conversionError = ConversionErrorText(*text);
                 return check;
             }
@@ -282,7 +287,7 @@ CardCommands::TimeCheck CardCommands::checkTimes(std::int32_t& signalTime, std::
         refusal = signalInRange ? MessageBoxKind::DelayRange : MessageBoxKind::SignalTimeRange;
     }
     showBox(refusal);
-    check.ok = false;
+    check.verdict = TimeCheck::Verdict::BoxShown;
     return check;
 }
 
@@ -302,22 +307,22 @@ CommandFailure CardCommands::updateOutcome(const ExchangeOutcome& exchange, Card
     }
 }
 
-CommandOutcome CardCommands::UpdateAll()
+CommandOutcome CardCommands::UpdateAll(const PortAddress& port, ProtocolChoice protocols)
 {
     begin();
-    return ended(updateAll());
+    return ended(updateAll(port, protocols));
 }
 
-CommandFailure CardCommands::updateAll()
+CommandFailure CardCommands::updateAll(const PortAddress& port, ProtocolChoice protocols)
 {
-    const bool modbusOnly = protocols_ == ProtocolChoice::Modbus;
-    if (!openForFirstAttempt())
+    const bool modbusOnly = protocols == ProtocolChoice::Modbus;
+    if (!openForFirstAttempt(port, protocols))
         return CommandFailure::OpenFailed;
     clearStatus();
     const TimeCheck check = checkTimes(state_.InputSignalTime, state_.ShutdownDelay);
-    if (!check.ok) {
+    if (check.verdict != TimeCheck::Verdict::Good) {
         closePort();
-        if (!check.conversionError.empty())
+        if (check.verdict == TimeCheck::Verdict::NotANumber)
             view_.showConversionError(check.conversionError);
         return CommandFailure::BadInput;
     }
@@ -333,7 +338,7 @@ CommandFailure CardCommands::updateAll()
     const ExchangeOutcome text =
         exchanged(UpdateText(comm_, view_, state_.InputSignalTime, state_.ShutdownDelay, sleep_, wait_));
     report_.textResult = text.result;
-    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus();
+    const NoModbus noModbus = text.succeeded() ? NoModbus::NotAsked : whyNoModbus(protocols);
     report_.fixedRate = noModbus == NoModbus::FixedRate;
     if (noModbus != NoModbus::None)
         return updateOutcome(text, CardProtocol::Text);
@@ -343,16 +348,16 @@ CommandFailure CardCommands::updateAll()
     return bothAttempts(updateOutcome(*modbus, CardProtocol::Modbus));
 }
 
-CommandOutcome CardCommands::TogglePort()
+CommandOutcome CardCommands::TogglePort(const PortAddress& port)
 {
     begin();
-    return ended(togglePort());
+    return ended(togglePort(port));
 }
 
-CommandFailure CardCommands::togglePort()
+CommandFailure CardCommands::togglePort(const PortAddress& port)
 {
     if (state_.OpenOffered) {
-        if (!openPort(TextProtocolBaud))
+        if (!openPort(port, TextProtocolBaud))
             return CommandFailure::OpenFailed;
         state_.OpenOffered = false;
         view_.setToggleCaption(CloseCaption);
@@ -379,7 +384,8 @@ void CardCommands::ComPortChanged()
 bool CardCommands::showSetResult(const ExchangeOutcome& exchange, const char* pass, const char* fail)
 {
     if (exchange.result == ResultNoReply) {
-        view_.showNoReply(report_);
+        if (showing_ == Showing::View)
+            view_.showNoReply(report_);
         report_.shown = BoxText(MessageBoxKind::NoReply).text;
         return false;
     }
@@ -433,8 +439,8 @@ CommandFailure CardCommands::timeSetting()
     std::int32_t signalTime = 0;
     std::int32_t delay = 0;
     const TimeCheck check = checkTimes(signalTime, delay);
-    if (!check.ok) {
-        if (!check.conversionError.empty())
+    if (check.verdict != TimeCheck::Verdict::Good) {
+        if (check.verdict == TimeCheck::Verdict::NotANumber)
             view_.showConversionError(check.conversionError);
         return CommandFailure::BadInput;
     }

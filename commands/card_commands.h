@@ -15,6 +15,10 @@
 // Modbus RTU when it fails (the window's way), or only the one named.
 enum class ProtocolChoice { Auto, Text, Modbus };
 
+// Whether a command shows its outcome to the view (status line, boxes) or
+// only puts it in its report: a read-back whose caller words it itself.
+enum class Showing { View, ReportOnly };
+
 // Poll, Update All, the port toggle, Return Default and Time Setting, free of
 // any window toolkit. The window and the command-line tool both run these.
 class CardCommands {
@@ -24,9 +28,12 @@ public:
     CardCommands(TRIComm& comm, const CRC16& tables, CommandState& state, CommandView& view,
                  SleepFn sleep = {});
 
-    CommandOutcome Poll();
-    CommandOutcome UpdateAll();
-    CommandOutcome TogglePort();
+    // port: the one to open, the window's chosen item of CB_COMPort, the
+    // command-line tool's --port (the toggle opens it when it offers to).
+    CommandOutcome Poll(const PortAddress& port, ProtocolChoice protocols = ProtocolChoice::Auto,
+                        Showing showing = Showing::View);
+    CommandOutcome UpdateAll(const PortAddress& port, ProtocolChoice protocols = ProtocolChoice::Auto);
+    CommandOutcome TogglePort(const PortAddress& port);
     void ComPortChanged();
     CommandOutcome ReturnDefault();
     CommandOutcome TimeSetting();
@@ -39,14 +46,12 @@ public:
     // None when the last Poll or Update All got no valid answer (or never ran).
     CardProtocol AnsweredBy() const { return report_.answeredBy; }
 
-    // The window keeps the defaults: the fixed timing, both protocols.
+    // The window keeps the default, the fixed timing.
     void SetReplyWait(ReplyWait wait) { wait_ = wait; }
-    void SetProtocols(ProtocolChoice protocols) { protocols_ = protocols; }
-    ProtocolChoice Protocols() const { return protocols_; }
 
 private:
     // Each command starts a fresh report and ends by setting its failure.
-    void begin();
+    void begin(Showing showing = Showing::View);
     CommandOutcome ended(CommandFailure failure);
     // Each step on the link goes into the report as it is taken.
     bool opened(const OpenResult& result);
@@ -57,30 +62,33 @@ private:
     void showBox(MessageBoxKind kind);
     bool showSetResult(const ExchangeOutcome& exchange, const char* pass, const char* fail);
 
-    bool openPort(int baud);
+    bool openPort(const PortAddress& port, int baud);
     bool switchRate(int baud);
     void closePort();
     void releaseTogglePort();
-    bool openForFirstAttempt();
+    bool openForFirstAttempt(const PortAddress& port, ProtocolChoice protocols);
     // Why a failed text attempt is not followed by Modbus; None when it is.
     enum class NoModbus { None, NotAsked, DeviceGone, FixedRate };
-    NoModbus whyNoModbus() const;
+    NoModbus whyNoModbus(ProtocolChoice protocols) const;
     std::optional<ExchangeOutcome> retryInModbus(const std::function<ExchangeOutcome()>& exchange);
     CommandFailure succeeded(const char* status, CardProtocol protocol, bool keepHeld = false);
     CommandFailure pollOutcome(const ExchangeOutcome& exchange, CardProtocol protocol, bool keepHeld = false);
     CommandFailure updateOutcome(const ExchangeOutcome& exchange, CardProtocol protocol);
     CommandFailure refusedInModbus(const ExchangeOutcome& exchange, CommandFailure failure);
     CommandFailure bothAttempts(CommandFailure modbus) const;
+    // How the two time edits checked: good; refused, its warning box shown;
+    // or a text that is no whole number, whose error display the caller
+    // shows once the port is settled.
     struct TimeCheck {
-        bool ok = true;
-        std::string conversionError;  // shown by the caller once the port is settled
+        enum class Verdict { Good, BoxShown, NotANumber } verdict = Verdict::Good;
+        std::string conversionError;  // NotANumber: what the display says
     };
     TimeCheck checkTimes(std::int32_t& signalTime, std::int32_t& delay);
 
-    CommandFailure poll();
+    CommandFailure poll(const PortAddress& port, ProtocolChoice protocols);
     CommandFailure pollHeld();
-    CommandFailure updateAll();
-    CommandFailure togglePort();
+    CommandFailure updateAll(const PortAddress& port, ProtocolChoice protocols);
+    CommandFailure togglePort(const PortAddress& port);
     CommandFailure returnDefault();
     CommandFailure timeSetting();
 
@@ -90,7 +98,8 @@ private:
     CommandView& view_;
     SleepFn sleep_;
     ReplyWait wait_ = ReplyWait::Fixed;
-    ProtocolChoice protocols_ = ProtocolChoice::Auto;
+    // The running command's, set by begin(): a choice of that call alone.
+    Showing showing_ = Showing::View;
     // The port last opened or tried, which a held port keeps, and what it can do.
     std::optional<PortAddress> opened_;
     PortCapabilities capabilities_;

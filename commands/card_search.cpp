@@ -5,7 +5,7 @@
 #include "modbus_frames.h"
 #include "open_failure_text.h"
 #include "record_view.h"
-#include "results.h"
+#include "report_words.h"
 #include "settings_document.h"
 
 namespace {
@@ -19,16 +19,14 @@ std::string FindingLine(const CardFinding& finding)
 {
     if (finding.outcome != CommandOutcome::Success)
         return {};
-    const bool text = finding.protocol == CardProtocol::Text;
-    return (text ? "text protocol at 2400 baud: " : "Modbus RTU at 9600 baud: ") + SettingsLine(finding.settings);
+    return ProtocolWords(finding.protocol) + std::string(": ") + SettingsLine(finding.settings);
 }
 
 std::string FindingSummary(const CardFinding& finding)
 {
     if (finding.outcome != CommandOutcome::Success)
         return {};
-    const bool text = finding.protocol == CardProtocol::Text;
-    return std::string(text ? "text protocol" : "Modbus RTU") + ", confirm " +
+    return ProtocolName(finding.protocol) + std::string(", confirm ") +
            finding.settings.editText(CardEdit::Signaltimesetting) + " s, delay " +
            finding.settings.editText(CardEdit::SDDelaytime) + " s";
 }
@@ -45,16 +43,15 @@ std::string FindingCause(const CardFinding& finding)
     if (report.failure == CommandFailure::ModbusException)
         return ModbusExceptionText(report.modbusException);
     if (report.adapterEcho)
-        return "the reply began with the request's own bytes: the adapter echoes what it sends";
-    if (report.textResult != CommandReport::NotTried && report.textResult != ResultNoReply &&
-        report.modbusResult != CommandReport::NotTried)
-        return std::string("a reply came but did not pass its checks: text protocol: ") +
-               ResultName(report.textResult) + "; Modbus RTU: " + ResultName(report.modbusResult);
+        return AdapterEchoWords;
+    if (report.textResult != ResultNoReply)
+        if (const std::string attempts = AttemptsWords(report); !attempts.empty())
+            return "a reply came but did not pass its checks: " + attempts;
     if (finding.outcome == CommandOutcome::NoReply)
-        return report.fixedRate ? "no card answered (text protocol at 2400 baud; the port's rate is fixed)"
-                                : "no card answered (text protocol at 2400 baud, Modbus RTU at 9600 baud)";
+        return "no card answered (" + TriedWords(report) + (report.fixedRate ? "; the port's rate is fixed" : "") +
+               ")";
     if (report.failure == CommandFailure::OtherStation)
-        return "a reply came but did not pass its checks (another station answered?)";
+        return OtherStationWords;
     return "a reply came but did not pass its checks";
 }
 
@@ -87,7 +84,7 @@ void CardSearch::search(std::size_t index, const CRC16& tables)
     CommandState& state = held ? *held_.state : ownState;
     if (watch_)
         watch_(index, comm);
-    QuietView view(finding.port);
+    QuietView view;
     CardCommands commands(comm, tables, state, view, [this, &comm](int ms) {
         for (int left = ms; left > 0 && !cancelled(); left -= SleepSliceMs) {
             const int slice = std::min(left, SleepSliceMs);
@@ -98,7 +95,7 @@ void CardSearch::search(std::size_t index, const CRC16& tables)
         }
     });
     if (!cancelled()) {
-        finding.outcome = held ? commands.PollHeld() : commands.Poll();
+        finding.outcome = held ? commands.PollHeld() : commands.Poll(finding.port);
         finding.protocol = commands.AnsweredBy();
         finding.settings = view.record;
         finding.report = commands.Report();

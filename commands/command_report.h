@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "link_port.h"
 #include "port_address.h"
+#include "results.h"
 
 // How a command ended, for front ends that need more than what the view was
 // told (the command-line tool's exit status).
@@ -66,12 +68,11 @@ struct CommandReport {
     CardProtocol answeredBy = CardProtocol::None;  // Poll and Update All
     std::uint8_t modbusException = 0;  // the card's Modbus exception code, 0 for none
     bool fixedRate = false;  // a tcp:// port: the Modbus attempt, at another rate, was not made
-    // Poll and Update All: each protocol's exchange result, NotTried when it
+    // Poll and Update All: each protocol's exchange result, none when it
     // was not made. A text reply that failed its checks before a silent
     // Modbus attempt makes the command Failed, not NoReply: the card answered.
-    static constexpr int NotTried = -1;
-    int textResult = NotTried;
-    int modbusResult = NotTried;
+    std::optional<ExchangeResult> textResult;
+    std::optional<ExchangeResult> modbusResult;
     // A reply failed its checks and began with the request's own bytes: the
     // adapter echoes what it sends (its echo setting), the card may be absent.
     bool adapterEcho = false;

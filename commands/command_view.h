@@ -9,8 +9,9 @@
 #include "port_address.h"
 
 // What a front end (the window, the command-line tool, a test) offers the
-// shared command flow: the setting controls, the port choice, the status line,
-// the message boxes and the port toggle's caption.
+// shared command flow: the setting controls, the status line, the message
+// boxes and the port toggle's caption. The port is no part of it: the front
+// end hands it to each command that opens one.
 
 enum class StatusColour { Blue, Red };
 
@@ -38,9 +39,6 @@ const MessageBoxText& BoxText(MessageBoxKind kind);
 
 class CommandView : public CardControls {
 public:
-    // The port every command opens: the window's chosen item of CB_COMPort
-    // (its position plus 1 for COM1..COM12), the command-line tool's --port.
-    virtual PortAddress portAddress() const = 0;
     // Sets the colour first, then the text.
     virtual void setStatus(StatusColour colour, const std::string& text) = 0;
     // Empties the text; the colour stays.

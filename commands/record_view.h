@@ -22,18 +22,13 @@ public:
     void setTicked(int word, int bit, bool on) override { record.setTicked(word, bit, on); }
 };
 
-// A front end with nowhere to show anything: the port and a record for the
-// settings, and the outcome says it all (Find Card's search, benchmarks).
+// A front end with nowhere to show anything: a record for the settings, and
+// the outcome says it all (Find Card's search, benchmarks).
 class QuietView : public RecordView {
 public:
-    explicit QuietView(PortAddress port) : port_(std::move(port)) {}
-    PortAddress portAddress() const override { return port_; }
     void setStatus(StatusColour, const std::string&) override {}
     void clearStatus() override {}
     void showBox(MessageBoxKind) override {}
     void showConversionError(const std::string&) override {}
     void setToggleCaption(const std::string&) override {}
-
-private:
-    PortAddress port_;
 };

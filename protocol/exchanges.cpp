@@ -155,15 +155,12 @@ ExchangeOutcome PollModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& bu
 {
     std::memset(buffers.TxBuf, 0, sizeof buffers.TxBuf);
     comm.Drain();
-    std::uint16_t crc = 0;
-    const int size = BuildModbusReadRequest(tables, buffers.TxBuf, &crc);
-    buffers.CrcScratch = crc;
+    const int size = BuildModbusReadRequest(tables, buffers.TxBuf);
     const PortIo sent = comm.Write(buffers.TxBuf, size);
     const Reply reply =
         ReadModbusReply(comm, sent, tables, buffers, PollModbusSleepMs, ModbusReadReplySize, sleep, wait);
     ReceivedSettings settings;
-    int result = CheckModbusReadReply(tables, buffers.RxBuf, reply.received, settings, &crc);
-    buffers.CrcScratch = crc;
+    int result = CheckModbusReadReply(tables, buffers.RxBuf, reply.received, settings);
     if (result == ResultSuccess)
         result = WriteReceivedSettings(controls, settings);
     return CheckedModbus(result, tables, buffers, size, reply);
@@ -174,10 +171,8 @@ ExchangeOutcome UpdateModbus(TRIComm& comm, const CRC16& tables, ModbusBuffers& 
                              std::int32_t shutdownDelay, const SleepFn& sleep, ReplyWait wait)
 {
     std::memset(buffers.TxBuf, 0, sizeof buffers.TxBuf);
-    std::uint16_t crc = 0;
     const int size = BuildModbusWriteRequest(
-        tables, ReadSettingsForWrite(controls, inputSignalTime, shutdownDelay), buffers.TxBuf, &crc);
-    buffers.CrcScratch = crc;
+        tables, ReadSettingsForWrite(controls, inputSignalTime, shutdownDelay), buffers.TxBuf);
     comm.Drain();
     const PortIo sent = comm.Write(buffers.TxBuf, size);
     const Reply reply =

@@ -8,5 +8,4 @@
 struct ModbusBuffers {
     std::uint8_t TxBuf[ModbusBufferSize] = {};
     std::uint8_t RxBuf[ModbusBufferSize] = {};
-    std::uint32_t CrcScratch = 0;  // the CRC just computed
 };

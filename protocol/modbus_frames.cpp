@@ -12,14 +12,12 @@ std::uint16_t PutModbusCrc(const CRC16& tables, std::uint8_t* frame, int count)
     return crc;
 }
 
-int BuildModbusReadRequest(const CRC16& tables, std::uint8_t* tx, std::uint16_t* crc)
+int BuildModbusReadRequest(const CRC16& tables, std::uint8_t* tx)
 {
     const std::uint8_t head[6] = {ModbusStation, ModbusReadFunction, FirstRegister >> 8, FirstRegister & 0xFF,
                                   0x00, RegisterCount};
     std::memcpy(tx, head, sizeof head);
-    const std::uint16_t value = PutModbusCrc(tables, tx, 6);
-    if (crc)
-        *crc = value;
+    PutModbusCrc(tables, tx, 6);
     return ModbusReadRequestSize;
 }
 
@@ -41,16 +39,13 @@ void EncodeRegisterBlock(const OutgoingSettings& s, std::uint8_t* reg)
     PutRegister(reg + 22, s.summary[1] >> 8, s.summary[1] & 0xFF);           // 0x0314
 }
 
-int BuildModbusWriteRequest(const CRC16& tables, const OutgoingSettings& settings, std::uint8_t* tx,
-                            std::uint16_t* crc)
+int BuildModbusWriteRequest(const CRC16& tables, const OutgoingSettings& settings, std::uint8_t* tx)
 {
     const std::uint8_t head[7] = {ModbusStation, ModbusWriteFunction, FirstRegister >> 8, FirstRegister & 0xFF,
                                   0x00, RegisterCount, 2 * RegisterCount};
     std::memcpy(tx, head, sizeof head);
     EncodeRegisterBlock(settings, tx + 7);
-    const std::uint16_t value = PutModbusCrc(tables, tx, 31);
-    if (crc)
-        *crc = value;
+    PutModbusCrc(tables, tx, 31);
     return ModbusWriteRequestSize;
 }
 
@@ -74,16 +69,13 @@ ReceivedSettings DecodeRegisterBlock(const std::uint8_t* reg)
     return r;
 }
 
-int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received,
-                         ReceivedSettings& out, std::uint16_t* crc)
+int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received, ReceivedSettings& out)
 {
     if (received <= 0)
         return ResultNoReply;
     if (rx[0] != ModbusStation)
         return ResultBadHeader;
     const std::uint16_t value = ModbusCrc(tables, rx, 27);
-    if (crc)
-        *crc = value;
     // A short frame (an exception reply, say) passes the CRC test on the
     // zero-filled tail; it must never be decoded into the settings. Nor may
     // an exception with bytes behind it: a read that ends at the exception

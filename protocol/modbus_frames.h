@@ -30,9 +30,8 @@ constexpr int RegisterCount = 12;
 std::uint16_t PutModbusCrc(const CRC16& tables, std::uint8_t* frame, int count);
 
 // Fill tx (already zeroed) and return the frame length.
-int BuildModbusReadRequest(const CRC16& tables, std::uint8_t* tx, std::uint16_t* crc = nullptr);
-int BuildModbusWriteRequest(const CRC16& tables, const OutgoingSettings& settings, std::uint8_t* tx,
-                            std::uint16_t* crc = nullptr);
+int BuildModbusReadRequest(const CRC16& tables, std::uint8_t* tx);
+int BuildModbusWriteRequest(const CRC16& tables, const OutgoingSettings& settings, std::uint8_t* tx);
 
 // The twelve registers as the write request carries them (high byte first).
 void EncodeRegisterBlock(const OutgoingSettings& settings, std::uint8_t* registers24);
@@ -42,8 +41,7 @@ ReceivedSettings DecodeRegisterBlock(const std::uint8_t* registers24);
 // Station and CRC are tested; function code and byte count are not. A reply
 // decodes only when every byte through its CRC arrived, and one that begins
 // with an exception reply is that exception, whatever follows it.
-int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received,
-                         ReceivedSettings& out, std::uint16_t* crc = nullptr);
+int CheckModbusReadReply(const CRC16& tables, const std::uint8_t* rx, int received, ReceivedSettings& out);
 // The card acknowledges with bytes 0..5 of the write request and their CRC,
 // 8 bytes: anything else is a refusal. An adapter that echoes what it sends
 // gives back the request itself, whose byte 6 and 7 are no such CRC.

@@ -1,8 +1,6 @@
 #include "activity_log.h"
 
-#include "modbus_frames.h"
-#include "open_failure_text.h"
-#include "results.h"
+#include "report_words.h"
 #include "trace_lines.h"
 
 void ActivityLog::watch(TRIComm& comm)
@@ -117,23 +115,8 @@ std::string ActivityLog::text() const
 std::vector<std::string> ReportNotes(const CommandReport& report)
 {
     std::vector<std::string> notes;
-    if (report.deviceGone)
-        notes.push_back("device disconnected: " + report.device);
-    if (report.outcome == CommandOutcome::OpenFailed)
-        notes.push_back(OpenFailureText(report.device, report.openFailure));
-    if (report.modbusException != 0)
-        notes.push_back(ModbusExceptionText(report.modbusException));
-    if (report.fixedRate)
-        notes.push_back(std::string("the Modbus RTU attempt was not made: it needs 9600 baud, and a ") +
-                        SchemePrefix(report.scheme, report.tls) + " port runs at the device server's fixed rate");
-    if (report.adapterEcho)
-        notes.push_back("the reply began with the request's own bytes: the adapter echoes what it sends");
-    if (report.answeredBy == CardProtocol::Text)
-        notes.push_back("answered in the text protocol at 2400 baud");
-    else if (report.answeredBy == CardProtocol::Modbus)
-        notes.push_back("answered in Modbus RTU at 9600 baud");
-    else if (report.textResult != CommandReport::NotTried && report.modbusResult != CommandReport::NotTried)
-        notes.push_back(std::string("text protocol: ") + ResultName(report.textResult) +
-                        "; Modbus RTU: " + ResultName(report.modbusResult));
+    for (const ReportLine& line : ReportLines(report))
+        if (line.fact != ReportFact::OtherStation)
+            notes.push_back(line.words);
     return notes;
 }

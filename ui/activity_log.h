@@ -55,7 +55,6 @@ private:
     std::size_t cleared_ = 0;  // `added_` at the last clear
 };
 
-// What a front end adds to the status text: the device that went away, why
-// an open failed, the Modbus exception, the protocol that answered, each
-// protocol's result when both failed. One phrase each, in that order.
+// What the log adds to the status text: the report's lines (report_words.h)
+// but the other station's, which the log has always left to the outcome.
 std::vector<std::string> ReportNotes(const CommandReport& report);

@@ -178,7 +178,7 @@ void TZarnRelayCard::B_POLLClick(QObject*)
 {
     if (commandRunning_ || !mayOpenPort("Polling"))
         return;
-    runLogged("Polling", [this] { return commands_.Poll(); },
+    runLogged("Polling", [this, port = portAddress()] { return commands_.Poll(port); },
               [this](CommandOutcome outcome) {
                   if (outcome != CommandOutcome::Success)
                       return;
@@ -198,7 +198,7 @@ void TZarnRelayCard::B_UPDATAClick(QObject*)
     }
     if (!keepBeforeWrite("Update All"))
         return;
-    runLogged("Update All", [this] { return commands_.UpdateAll(); },
+    runLogged("Update All", [this, port = portAddress()] { return commands_.UpdateAll(port); },
               [this](CommandOutcome outcome) {
                   if (outcome != CommandOutcome::Success)
                       return;
@@ -212,7 +212,7 @@ void TZarnRelayCard::Button1Click(QObject*)
     const std::string caption = Button1->text().remove(QLatin1Char('&')).toStdString();
     if (commandRunning_ || (state_.OpenOffered && !mayOpenPort(caption.c_str())))
         return;
-    runLogged(caption.c_str(), [this] { return commands_.TogglePort(); });
+    runLogged(caption.c_str(), [this, port = portAddress()] { return commands_.TogglePort(port); });
 }
 
 void TZarnRelayCard::CB_COMPortChange(QObject*)
@@ -711,8 +711,8 @@ void TZarnRelayCard::writeBack(const HistoryEntry& entry)
         return;
     }
     openedFile_.clear();
-    runLogged("Undo (Update All)", [this] {
-        const CommandOutcome outcome = commands_.UpdateAll();
+    runLogged("Undo (Update All)", [this, port = portAddress()] {
+        const CommandOutcome outcome = commands_.UpdateAll(port);
         if (outcome == CommandOutcome::Success) {
             knowledge_.learnAll(*this);
             knownAs("written to");

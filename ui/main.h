@@ -56,8 +56,8 @@ public:
     void setEditText(CardEdit edit, const std::string& text) override;
     bool ticked(int word, int bit) const override;
     void setTicked(int word, int bit, bool on) override;
-    // COM1..COM12 by position, then the item's own port.
-    PortAddress portAddress() const override;
+    // COM1..COM12 by position, then the item's own port; handed to each command that opens it.
+    PortAddress portAddress() const;
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override;
     void showBox(MessageBoxKind kind) override;

@@ -55,13 +55,6 @@ void WindowThreadView::setTicked(int word, int bit, bool on)
     onWindowThread([&] { view_.setTicked(word, bit, on); });
 }
 
-PortAddress WindowThreadView::portAddress() const
-{
-    PortAddress port;
-    onWindowThread([&] { port = view_.portAddress(); });
-    return port;
-}
-
 void WindowThreadView::setStatus(StatusColour colour, const std::string& text)
 {
     onWindowThread([&] { view_.setStatus(colour, text); });

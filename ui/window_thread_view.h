@@ -23,7 +23,6 @@ public:
     void setEditText(CardEdit edit, const std::string& text) override;
     bool ticked(int word, int bit) const override;
     void setTicked(int word, int bit, bool on) override;
-    PortAddress portAddress() const override;
     void setStatus(StatusColour colour, const std::string& text) override;
     void clearStatus() override;
     void showBox(MessageBoxKind kind) override;

@@ -136,7 +136,7 @@ TEST_F(CommandTest, PollOutcomes)
         view = RecordingView();
         view.colour = StatusColour::Red;
         startCard(c.options).setBlock(c.block);
-        EXPECT_EQ(commands().Poll(), c.outcome);
+        EXPECT_EQ(commands().Poll(view.portAddress()), c.outcome);
         EXPECT_EQ(view.log, c.log);
         EXPECT_EQ(commands().Report().modbusException, c.exception);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
@@ -185,7 +185,8 @@ TEST_F(CommandTest, TheReportSaysWhyACommandFailed)
         view = RecordingView();
         view.setTimes("5", "1234");
         startCard(c.options).setBlock(CardBlock);
-        const CommandOutcome outcome = c.update ? commands().UpdateAll() : commands().Poll();
+        const CommandOutcome outcome =
+            c.update ? commands().UpdateAll(view.portAddress()) : commands().Poll(view.portAddress());
         EXPECT_EQ(commands().Report().failure, c.failure);
         EXPECT_EQ(outcome, OutcomeOf(c.failure));
         EXPECT_EQ(commands().Report().outcome, outcome);
@@ -227,7 +228,7 @@ TEST_F(CommandTest, UpdateAllOutcomes)
         view.setTicked(1, 9, true);
         view.setTimes("5", "1234");
         startCard(c.options).setBlock(CardBlock);
-        EXPECT_EQ(commands().UpdateAll(), c.outcome);
+        EXPECT_EQ(commands().UpdateAll(view.portAddress()), c.outcome);
         EXPECT_EQ(view.log, c.log);
         EXPECT_EQ(commands().Report().modbusException, c.exception);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
@@ -266,7 +267,7 @@ TEST_F(CommandTest, UpdateAllTestsItsInputInOrderAndSendsNothingOnAFailure)
         view.log.clear();
         view.setTimes(c.signal, c.delay);
         state.InputSignalTime = state.ShutdownDelay = -7;
-        EXPECT_EQ(commands().UpdateAll(), CommandOutcome::BadInput);
+        EXPECT_EQ(commands().UpdateAll(view.portAddress()), CommandOutcome::BadInput);
         EXPECT_EQ(view.log, (Log{"clear", c.shown}));
         EXPECT_EQ(state.InputSignalTime, c.signalField);
         EXPECT_EQ(state.ShutdownDelay, c.delayField);
@@ -281,7 +282,7 @@ TEST_F(CommandTest, UpdateAllAcceptsTheBoundaries)
     startCard();
     for (auto [signal, delay] : {std::pair{1, 0}, std::pair{9, 9999}}) {
         view.setTimes(std::to_string(signal), std::to_string(delay));
-        EXPECT_EQ(commands().UpdateAll(), CommandOutcome::Success);
+        EXPECT_EQ(commands().UpdateAll(view.portAddress()), CommandOutcome::Success);
         const Bytes block = card().block();
         EXPECT_EQ(block[5], signal);
         EXPECT_EQ(block[6] * 256 + block[7], delay);
@@ -295,9 +296,9 @@ TEST_F(CommandTest, AFailedOpenShowsItsBoxAndChangesNothingElse)
     setenv("RELAYCARD_COM1", MissingDevice, 1);
     view.setTimes("", "");  // Update All fails the open before it looks at the edits
     const CardRecord controls = view.controls();
-    EXPECT_EQ(commands().Poll(), CommandOutcome::OpenFailed);
-    EXPECT_EQ(commands().UpdateAll(), CommandOutcome::OpenFailed);
-    EXPECT_EQ(commands().TogglePort(), CommandOutcome::OpenFailed);
+    EXPECT_EQ(commands().Poll(view.portAddress()), CommandOutcome::OpenFailed);
+    EXPECT_EQ(commands().UpdateAll(view.portAddress()), CommandOutcome::OpenFailed);
+    EXPECT_EQ(commands().TogglePort(view.portAddress()), CommandOutcome::OpenFailed);
     const std::string failed = Box(MessageBoxKind::OpenFailed);
     EXPECT_EQ(view.log, (Log{failed, failed, failed}));
     EXPECT_EQ(view.status, "earlier");
@@ -325,7 +326,8 @@ TEST_F(CommandTest, AFailedReopenAt9600ShowsTheBoxAndSendsNoModbus)
             unlink(link.c_str());
             SleepMs(10);
         });
-        EXPECT_EQ(update ? unplugging.UpdateAll() : unplugging.Poll(), CommandOutcome::OpenFailed);
+        EXPECT_EQ(update ? unplugging.UpdateAll(view.portAddress()) : unplugging.Poll(view.portAddress()),
+                  CommandOutcome::OpenFailed);
         EXPECT_EQ(view.log, (Log{"clear", Box(MessageBoxKind::OpenFailed)}));
         EXPECT_EQ(view.status, "");
         EXPECT_EQ(Kinds(modbusOnly.framesReceived()).size(), 1u) << "the text request only";
@@ -340,7 +342,7 @@ TEST_F(CommandTest, TheToggleHoldsAndReleasesThePort)
     CardSimulator& com1 = startCard(Unpaced(), 1);
     CardSimulator& com2 = startCard(Unpaced(), 2);
 
-    EXPECT_EQ(commands().TogglePort(), CommandOutcome::Success);  // offers open -> holds port
+    EXPECT_EQ(commands().TogglePort(view.portAddress()), CommandOutcome::Success);  // offers open -> holds port
     EXPECT_TRUE(state.PortOpen);
     EXPECT_FALSE(state.OpenOffered);
     EXPECT_TRUE(comm.IsOpen());
@@ -356,12 +358,12 @@ TEST_F(CommandTest, TheToggleHoldsAndReleasesThePort)
     commands().ComPortChanged();      // offers open: nothing happens
     EXPECT_TRUE(view.log.empty());
 
-    commands().TogglePort();          // the new choice: COM2
+    commands().TogglePort(view.portAddress());  // the new choice: COM2
     EXPECT_EQ(commands().ReturnDefault(), CommandOutcome::Success);
     EXPECT_TRUE(com1.framesReceived().empty());
     EXPECT_EQ(com2.framesReceived().size(), 1u);
 
-    EXPECT_EQ(commands().TogglePort(), CommandOutcome::Success);  // holds port -> offers open
+    EXPECT_EQ(commands().TogglePort(view.portAddress()), CommandOutcome::Success);  // holds port -> offers open
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_TRUE(state.OpenOffered);
     EXPECT_EQ(view.caption, OpenCaption);
@@ -375,7 +377,7 @@ TEST_F(CommandTest, OffersCloseWithoutAPortGoesBackToOffersOpen)
         state.OpenOffered = false;
         view.caption = CloseCaption;
         if (byToggle)
-            commands().TogglePort();
+            commands().TogglePort(view.portAddress());
         else
             commands().ComPortChanged();
         EXPECT_TRUE(state.OpenOffered);
@@ -389,9 +391,10 @@ TEST_F(CommandTest, PollAndUpdateAllFirstReleaseThePortTheToggleHolds)
     startCard();
     for (bool update : {false, true}) {
         SCOPED_TRACE(update ? "Update All" : "Poll");
-        ASSERT_EQ(commands().TogglePort(), CommandOutcome::Success);
+        ASSERT_EQ(commands().TogglePort(view.portAddress()), CommandOutcome::Success);
         view.log.clear();
-        EXPECT_EQ(update ? commands().UpdateAll() : commands().Poll(), CommandOutcome::Success);
+        EXPECT_EQ(update ? commands().UpdateAll(view.portAddress()) : commands().Poll(view.portAddress()),
+                  CommandOutcome::Success);
         EXPECT_EQ(view.log.front(), std::string("caption: ") + OpenCaption);
         EXPECT_TRUE(state.OpenOffered);
         expectPortReleased();
@@ -421,7 +424,7 @@ TEST_F(CommandTest, ReturnDefaultOutcomes)
         cards.clear();
         startCard(Unpaced(c.faults)).setBlock(CardBlock);
         if (c.held) {
-            ASSERT_EQ(commands().TogglePort(), CommandOutcome::Success);
+            ASSERT_EQ(commands().TogglePort(view.portAddress()), CommandOutcome::Success);
         }
         view.log.clear();
         view.status = "earlier";
@@ -434,7 +437,7 @@ TEST_F(CommandTest, ReturnDefaultOutcomes)
         EXPECT_EQ(state.PortOpen, c.held);
         EXPECT_EQ(comm.IsOpen(), c.held);
         if (c.held) {
-            commands().TogglePort();
+            commands().TogglePort(view.portAddress());
         }
     }
 }
@@ -448,7 +451,7 @@ TEST_F(CommandTest, TimeSettingRefusesBadInputAndKeepsThePort)
     EXPECT_EQ(commands().TimeSetting(), CommandOutcome::PortClosed);
     EXPECT_EQ(view.log, (Log{Box(MessageBoxKind::PortClosed)}));
 
-    ASSERT_EQ(commands().TogglePort(), CommandOutcome::Success);
+    ASSERT_EQ(commands().TogglePort(view.portAddress()), CommandOutcome::Success);
     struct Case {
         const char* signal;
         const char* delay;
@@ -509,7 +512,7 @@ TEST_F(CommandTest, TimeSettingOutcomes)
         SCOPED_TRACE(c.name);
         cards.clear();
         startCard(Unpaced(c.faults)).setBlock(CardBlock);
-        ASSERT_EQ(commands().TogglePort(), CommandOutcome::Success);
+        ASSERT_EQ(commands().TogglePort(view.portAddress()), CommandOutcome::Success);
         view.setTimes("00009", "9999");
         view.log.clear();
         view.status = "earlier";
@@ -529,7 +532,7 @@ TEST_F(CommandTest, TimeSettingOutcomes)
         }
         EXPECT_EQ(view.editText(CardEdit::Signaltimesetting), "00009");
         EXPECT_TRUE(state.PortOpen);
-        commands().TogglePort();
+        commands().TogglePort(view.portAddress());
     }
 }
 
@@ -569,8 +572,9 @@ TEST_F(CommandTest, ProtocolChoiceTriesOnlyWhatItNames)
         view = RecordingView();
         view.setTimes("3", "30");
         startCard(c.options).setBlock(CardBlock);
-        commands().SetProtocols(c.choice);
-        EXPECT_EQ(c.update ? commands().UpdateAll() : commands().Poll(), c.outcome);
+        EXPECT_EQ(c.update ? commands().UpdateAll(view.portAddress(), c.choice)
+                           : commands().Poll(view.portAddress(), c.choice),
+                  c.outcome);
         EXPECT_EQ(view.log, c.log);
         EXPECT_EQ(Kinds(card().framesReceived()), c.frames);
         EXPECT_EQ(commands().AnsweredBy(), c.answeredBy);
@@ -588,11 +592,11 @@ TEST_F(CommandTest, TheWindowKeepsTheFixedSleeps)
         QuickSleep(ms);
     };
     startCard(Unpaced({}, false, true)).setBlock(CardBlock);
-    EXPECT_EQ(commands().Poll(), CommandOutcome::Success);
+    EXPECT_EQ(commands().Poll(view.portAddress()), CommandOutcome::Success);
     EXPECT_EQ(sleeps, (std::vector<int>{800, 300}));
     sleeps.clear();
     commands().SetReplyWait(ReplyWait::Early);
-    EXPECT_EQ(commands().Poll(), CommandOutcome::Success);
+    EXPECT_EQ(commands().Poll(view.portAddress()), CommandOutcome::Success);
     EXPECT_TRUE(sleeps.empty());
     EXPECT_EQ(view.editText(CardEdit::SDDelaytime), "4660");
 }

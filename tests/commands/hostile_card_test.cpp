@@ -94,7 +94,7 @@ const std::vector<HostileRow>& Rows()
 class DeviceView : public RecordingView {
 public:
     explicit DeviceView(std::string device) : device_(std::move(device)) {}
-    PortAddress portAddress() const override { return PortAddress::Device(device_); }
+    PortAddress portAddress() const { return PortAddress::Device(device_); }
 
 private:
     std::string device_;
@@ -121,7 +121,8 @@ Verdict RunOnce(const Card& card, Command command, ReplyWait wait)
     view.setTimes("3", "30");
     CardCommands commands(comm, tables, state, view);
     commands.SetReplyWait(wait);
-    const CommandOutcome outcome = command == Command::Poll ? commands.Poll() : commands.UpdateAll();
+    const CommandOutcome outcome =
+        command == Command::Poll ? commands.Poll(view.portAddress()) : commands.UpdateAll(view.portAddress());
     return {outcome, view.status, commands.Report().adapterEcho, commands.Report().deviceGone};
 }
 

@@ -41,7 +41,7 @@ public:
     std::string status = "before";
     std::vector<MessageBoxKind> boxes;
 
-    PortAddress portAddress() const override { return PortAddress::Device(device); }
+    PortAddress portAddress() const { return PortAddress::Device(device); }
     void setStatus(StatusColour, const std::string& text) override { status = text; }
     void clearStatus() override { status.clear(); }
     void showBox(MessageBoxKind kind) override { boxes.push_back(kind); }
@@ -90,7 +90,7 @@ protected:
     CommandOutcome run(const std::string& url, bool update)
     {
         view.device = url;
-        return update ? commands.UpdateAll() : commands.Poll();
+        return update ? commands.UpdateAll(view.portAddress()) : commands.Poll(view.portAddress());
     }
 
     CardRecord cardAsRecord() const
@@ -186,11 +186,9 @@ TEST_F(DeviceServer, TheWindowReachesItThroughTheComOverride)
 {
     startCard();
     setenv("RELAYCARD_COM3", server.rfc2217Url().c_str(), 1);
-    struct Com3 : UrlView {  // no device of its own: COM3 from the list
-        PortAddress portAddress() const override { return PortAddress::Com(3); }
-    } com3;
+    UrlView com3;  // no device of its own: COM3 from the list
     CardCommands windowCommands(comm, tables, state, com3);
-    EXPECT_EQ(CommandOutcome::Success, windowCommands.Poll());
+    EXPECT_EQ(CommandOutcome::Success, windowCommands.Poll(PortAddress::Com(3)));
     EXPECT_EQ("POLLING SUCCESS", com3.status);
     EXPECT_EQ(cardAsRecord(), com3.record);
     unsetenv("RELAYCARD_COM3");

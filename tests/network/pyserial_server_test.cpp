@@ -20,7 +20,7 @@ class DeviceView : public RecordView {
 public:
     std::string device;
     std::string status;
-    PortAddress portAddress() const override { return PortAddress::Device(device); }
+    PortAddress portAddress() const { return PortAddress::Device(device); }
     void setStatus(StatusColour, const std::string& text) override { status = text; }
     void clearStatus() override { status.clear(); }
     void showBox(MessageBoxKind) override {}
@@ -76,7 +76,7 @@ TEST_F(PyserialPeer, EachPollIsOneSessionAndModbusGetsItsRateOnIt)
         });
         for (int poll = 1; poll <= 2; ++poll) {
             view.record = CardRecord();
-            ASSERT_EQ(CommandOutcome::Success, commands.Poll())
+            ASSERT_EQ(CommandOutcome::Success, commands.Poll(view.portAddress()))
                 << name << ", poll " << poll << ": " << commands.Report().openFailure.detail;
             EXPECT_EQ("POLLING SUCCESS", view.status) << name;
             EXPECT_EQ(text ? CardProtocol::Text : CardProtocol::Modbus, commands.Report().answeredBy) << name;

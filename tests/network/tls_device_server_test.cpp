@@ -38,7 +38,7 @@ public:
     PortAddress address;
     std::string status = "before";
 
-    PortAddress portAddress() const override { return address; }
+    PortAddress portAddress() const { return address; }
     void setStatus(StatusColour, const std::string& text) override { status = text; }
     void clearStatus() override { status.clear(); }
     void showBox(MessageBoxKind) override {}
@@ -142,7 +142,9 @@ TEST_F(TlsDeviceServer, PollAndUpdateAllThroughRfc2217AndRawTcpInTls)
         const std::string name = url(c.scheme, c.host) + (c.update ? " update" : " poll");
         view.address = Address(url(c.scheme, c.host), {certs.ca, "", ""});
         view.record = c.update ? EditedRecord() : CardRecord();
-        EXPECT_EQ(CommandOutcome::Success, c.update ? commands.UpdateAll() : commands.Poll()) << name;
+        EXPECT_EQ(CommandOutcome::Success,
+                  c.update ? commands.UpdateAll(view.portAddress()) : commands.Poll(view.portAddress()))
+            << name;
         EXPECT_EQ(c.update ? "UPDATE SUCCESS" : "POLLING SUCCESS", view.status) << name;
         EXPECT_EQ(view.status, commands.Report().status) << name;
         // What the front ends word the port with: the scheme it was opened by, TLS included.
@@ -169,12 +171,12 @@ TEST_F(TlsDeviceServer, ModbusFallbackSetsTheRateOnTheTlsSession)
     modbusOnly.text = false;
     startServer(&tls, modbusOnly);
     view.address = Address(url("rfc2217+tls"), {certs.ca, "", ""});
-    EXPECT_EQ(CommandOutcome::Success, commands.Poll());
+    EXPECT_EQ(CommandOutcome::Success, commands.Poll(view.portAddress()));
     EXPECT_EQ("POLLING SUCCESS", view.status);
     EXPECT_EQ(cardAsRecord(), view.record);
     card->clearFrames();
     view.record = EditedRecord();
-    EXPECT_EQ(CommandOutcome::Success, commands.UpdateAll());
+    EXPECT_EQ(CommandOutcome::Success, commands.UpdateAll(view.portAddress()));
     const auto frames = card->framesReceived();
     ASSERT_EQ(2u, frames.size());
     EXPECT_EQ(0x10, frames[1][1]);  // the Modbus write after the unanswered text set
@@ -187,7 +189,7 @@ TEST_F(TlsDeviceServer, ServerDemandingAClientCertificateServesOnlyOneItAllows)
     for (const char* scheme : {"rfc2217+tls", "tcp+tls"}) {
         startServer(&tls);
         view.address = Address(url(scheme), {certs.ca, certs.clientCert, certs.clientKey});
-        EXPECT_EQ(CommandOutcome::Success, commands.Poll()) << scheme;
+        EXPECT_EQ(CommandOutcome::Success, commands.Poll(view.portAddress())) << scheme;
         EXPECT_EQ(cardAsRecord(), view.record) << scheme;
     }
 }

@@ -138,7 +138,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         view.record = CardRecord();
         view.boxes.clear();
-        EXPECT_EQ(commands.Poll(), CommandOutcome::Success);
+        EXPECT_EQ(commands.Poll(view.portAddress()), CommandOutcome::Success);
         EXPECT_EQ(view.status, "POLLING SUCCESS");
         EXPECT_TRUE(view.boxes.empty());
         EXPECT_FALSE(comm.IsOpen());
@@ -232,7 +232,8 @@ TEST_F(FaultInjection, EveryFaultEndsWithTheRightOutcomeAndNothingLost)
         const int descriptors = OpenDescriptorCount();
 
         const auto start = Clock::now();
-        const CommandOutcome outcome = c.command == Command::Poll ? commands.Poll() : commands.UpdateAll();
+        const CommandOutcome outcome = c.command == Command::Poll ? commands.Poll(view.portAddress())
+                                                                  : commands.UpdateAll(view.portAddress());
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
         EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), outcome), c.outcomes.end())
@@ -270,7 +271,7 @@ TEST_F(FaultInjection, EveryFaultEndsWithTheRightOutcomeAndNothingLost)
 // and the next card is silent, so only a drained line reports "no reply".
 TEST_F(FaultInjection, SurplusOfALongReplyIsDrainedBeforeTheNextExchange)
 {
-    ASSERT_EQ(commands.TogglePort(), O::Success);
+    ASSERT_EQ(commands.TogglePort(view.portAddress()), O::Success);
     card->setFaults({Fault::LongReply});
     EXPECT_EQ(commands.ReturnDefault(), O::Success);
     EXPECT_EQ(view.status, "SET DEFAULT PASS");
@@ -286,7 +287,7 @@ TEST_F(FaultInjection, SurplusOfALongReplyIsDrainedBeforeTheNextExchange)
     EXPECT_EQ(view.status, "SET DEFAULT PASS") << "a missing reply shows a box, not the line";
     EXPECT_EQ(card->framesReceived().size(), 1u) << "the delay is not sent after no reply";
     EXPECT_TRUE(comm.IsOpen()) << "the toggle still holds the port";
-    EXPECT_EQ(commands.TogglePort(), O::Success);
+    EXPECT_EQ(commands.TogglePort(view.portAddress()), O::Success);
     EXPECT_FALSE(comm.IsOpen());
 }
 
@@ -295,13 +296,13 @@ TEST_F(FaultInjection, SurplusOfALongReplyIsDrainedBeforeTheNextExchange)
 TEST_F(FaultInjection, HangUpOnAHeldPort)
 {
     const int descriptors = OpenDescriptorCount();
-    ASSERT_EQ(commands.TogglePort(), O::Success);
+    ASSERT_EQ(commands.TogglePort(view.portAddress()), O::Success);
     card->setFaults({Fault::CloseMidExchange});
     EXPECT_EQ(commands.ReturnDefault(), O::NoReply);
     EXPECT_EQ(view.boxes, std::vector<MessageBoxKind>{MessageBoxKind::NoReply});
     EXPECT_TRUE(card->hungUp());
     EXPECT_TRUE(state.PortOpen);
-    EXPECT_EQ(commands.TogglePort(), O::Success);  // close
+    EXPECT_EQ(commands.TogglePort(view.portAddress()), O::Success);  // close
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_EQ(view.caption, OpenCaption);
     card->stop();
@@ -344,7 +345,7 @@ TEST(NeverQuietLine, DrainBoundHoldsAndTheCommandEnds)
     CardCommands commands(comm, tables, state, view, ShortSleep);
     const int descriptors = OpenDescriptorCount();
     const auto start = Clock::now();
-    const CommandOutcome outcome = commands.Poll();
+    const CommandOutcome outcome = commands.Poll(view.portAddress());
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     stop = true;
     flood.join();
@@ -443,7 +444,8 @@ TEST_F(FaultInjection, PortThatCannotBeOpened)
         const int descriptors = OpenDescriptorCount();
         for (Command command : {Command::Poll, Command::UpdateAll}) {
             view = RecordingView();
-            const CommandOutcome outcome = command == Command::Poll ? commands.Poll() : commands.UpdateAll();
+            const CommandOutcome outcome = command == Command::Poll ? commands.Poll(view.portAddress())
+                                                                    : commands.UpdateAll(view.portAddress());
             EXPECT_EQ(outcome, O::OpenFailed);
             EXPECT_EQ(view.boxes, std::vector<MessageBoxKind>{MessageBoxKind::OpenFailed});
             EXPECT_EQ(view.status, "before");
@@ -499,7 +501,7 @@ TEST(PortPermission, DeviceTheUserMayNotOpen)
         CommandState state;
         RecordingView view;
         CardCommands commands(comm, tables, state, view, ShortSleep);
-        report.outcome = static_cast<int>(commands.Poll());
+        report.outcome = static_cast<int>(commands.Poll(view.portAddress()));
         report.boxes = static_cast<int>(view.boxes.size());
         report.firstBox = view.boxes.empty() ? -1 : static_cast<int>(view.boxes[0]);
         report.statusKept = view.status == "before";

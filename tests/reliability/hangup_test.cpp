@@ -263,7 +263,7 @@ protected:
 
 TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePathOpensAgain)
 {
-    ASSERT_EQ(commands.TogglePort(), CommandOutcome::Success);
+    ASSERT_EQ(commands.TogglePort(view.portAddress()), CommandOutcome::Success);
     ASSERT_EQ(commands.ReturnDefault(), CommandOutcome::Success);
     EXPECT_EQ(view.status, "SET DEFAULT PASS");
     const std::string firstDevice = card->slavePath();
@@ -289,13 +289,13 @@ TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePath
     EXPECT_EQ(view.caption, CloseCaption);
 
     // The operator closes the toggle, plugs the adapter back in and opens it again.
-    EXPECT_EQ(commands.TogglePort(), CommandOutcome::Success);
+    EXPECT_EQ(commands.TogglePort(view.portAddress()), CommandOutcome::Success);
     EXPECT_EQ(view.caption, OpenCaption);
     EXPECT_FALSE(state.PortOpen);
     EXPECT_TRUE(state.OpenOffered);
     plugIn();
     ASSERT_NE(card->slavePath(), "");
-    ASSERT_EQ(commands.TogglePort(), CommandOutcome::Success)
+    ASSERT_EQ(commands.TogglePort(view.portAddress()), CommandOutcome::Success)
         << OpenFailureText(commands.Report().device, commands.Report().openFailure);
     EXPECT_FALSE(commands.Report().deviceGone);
     EXPECT_EQ(commands.Report().device, devicePath);
@@ -304,7 +304,7 @@ TEST_F(HeldPortUnplug, CommandsEndAtOnceAndTheWindowKeepsItsStateThenTheSamePath
     EXPECT_EQ(view.status, "SET Shutdown Delay Time PASS");
     EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(card->framesReceived(), (std::vector<Bytes>{BytesOf("~00S005IST33"), BytesOf("~00S008SDT0030\xC3")}));
-    EXPECT_EQ(commands.TogglePort(), CommandOutcome::Success);
+    EXPECT_EQ(commands.TogglePort(view.portAddress()), CommandOutcome::Success);
     EXPECT_FALSE(comm.IsOpen());
 }
 

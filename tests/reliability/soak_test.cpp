@@ -93,7 +93,7 @@ TEST(Soak, AlternatingPollsAndUpdateAllsLoseNothing)
             ChangeSettings(view, pair);
             const Bytes expected = EncodeSettingBlock(
                 ReadSettingsForWrite(view, 1 + pair % 9, pair * 37 % 10000));
-            ASSERT_EQ(commands.UpdateAll(), CommandOutcome::Success) << "command " << i;
+            ASSERT_EQ(commands.UpdateAll(view.portAddress()), CommandOutcome::Success) << "command " << i;
             ASSERT_EQ(HexString(card.block()), HexString(expected)) << "command " << i;
             ++updates;
         } else {
@@ -102,7 +102,7 @@ TEST(Soak, AlternatingPollsAndUpdateAllsLoseNothing)
             view.record = CardRecord();  // so the Poll must bring everything back
             view.selectPosition(CardList::RL4_Status, written.selectedPosition(CardList::RL4_Status));
             view.selectPosition(CardList::RL4_OpenClose, written.selectedPosition(CardList::RL4_OpenClose));
-            ASSERT_EQ(commands.Poll(), CommandOutcome::Success) << "command " << i;
+            ASSERT_EQ(commands.Poll(view.portAddress()), CommandOutcome::Success) << "command " << i;
             ASSERT_TRUE(view.record == written) << "command " << i;
             ASSERT_EQ(card.block(), held) << "a Poll changed the card, command " << i;
             ++polls;

@@ -18,7 +18,7 @@ public:
     std::vector<MessageBoxKind> boxes;
     std::vector<std::string> conversionErrors;
 
-    PortAddress portAddress() const override { return PortAddress::Com(comPort + 1); }
+    virtual PortAddress portAddress() const { return PortAddress::Com(comPort + 1); }
     void setStatus(StatusColour c, const std::string& text) override
     {
         colour = c;

@@ -209,6 +209,9 @@ TEST_F(SeveralCards, ModbusIsNotTriedOnAFixedRatePortAndTheToolSaysWhy)
                              "the device server's fixed rate (rfc2217:// sets the rate)"))
             << s.name << ": " << r.err;
     }
+    // scan names the one attempt it made.
+    const ProcessResult scan = RunProcess({RELAYCARD_CLI, "--port", server.tcpUrl(), "scan"});
+    EXPECT_NE(std::string::npos, scan.out.find("no card answered (text protocol at 2400 baud)\n")) << scan.out;
     for (const Bytes& frame : card.framesReceived())
         EXPECT_NE(0x03, frame.size() > 1 ? frame[1] : 0) << "a Modbus read reached the card: " << HexString(frame);
 

@@ -282,8 +282,8 @@ TEST(ActivityLog, OutcomeNotesSayWhatTheCliAdds)
     text.answeredBy = CardProtocol::Text;
     CommandReport both;
     both.outcome = CommandOutcome::Failed;
-    both.textResult = 2;
-    both.modbusResult = 0;
+    both.textResult = ResultChecksum;
+    both.modbusResult = ResultNoReply;
     // A fixed-rate port is named as it was opened, TLS included.
     CommandReport fixedInTls;
     fixedInTls.outcome = CommandOutcome::NoReply;

@@ -31,11 +31,12 @@ CardRecord Edited(int variant)
 
 // One front end on one COM port, as the command-line tool builds it.
 struct Session {
-    explicit Session(int com) : view(PortAddress::Com(com), out), commands(comm, tables, state, view)
+    explicit Session(int com) : port(PortAddress::Com(com)), view(port, out), commands(comm, tables, state, view)
     {
         LoadCrcTables(tables);
     }
 
+    PortAddress port;
     std::ostringstream out;
     TRIComm comm;
     CRC16 tables;
@@ -62,7 +63,7 @@ TEST(WinCommands, PollOutcomes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session session(c.com);
-        EXPECT_EQ(c.outcome, session.commands.Poll()) << session.out.str();
+        EXPECT_EQ(c.outcome, session.commands.Poll(session.port)) << session.out.str();
         EXPECT_EQ(c.status, session.commands.Report().status);
         EXPECT_FALSE(session.comm.IsOpen()) << "the command releases the port";
         EXPECT_FALSE(session.commands.Report().deviceGone);
@@ -79,7 +80,7 @@ TEST(WinCommands, PollReadsTheFactorySettings)
 {
     Session session(TestPort::Card);
     session.view.record = Edited(0);
-    ASSERT_EQ(CommandOutcome::Success, session.commands.Poll());
+    ASSERT_EQ(CommandOutcome::Success, session.commands.Poll(session.port));
     EXPECT_EQ(SettingsToJson(CardRecord()).dump(1), SettingsToJson(session.view.record).dump(1));
 }
 
@@ -101,10 +102,10 @@ TEST(WinCommands, UpdateAllRoundTrips)
             SCOPED_TRACE(std::string(c.name) + ", variant " + std::to_string(variant));
             Session writer(c.com);
             writer.view.record = Edited(variant);
-            ASSERT_EQ(CommandOutcome::Success, writer.commands.UpdateAll()) << writer.out.str();
+            ASSERT_EQ(CommandOutcome::Success, writer.commands.UpdateAll(writer.port)) << writer.out.str();
             EXPECT_EQ("UPDATE SUCCESS", writer.commands.Report().status);
             Session reader(c.com);
-            ASSERT_EQ(CommandOutcome::Success, reader.commands.Poll()) << reader.out.str();
+            ASSERT_EQ(CommandOutcome::Success, reader.commands.Poll(reader.port)) << reader.out.str();
             EXPECT_EQ(SettingsToJson(Edited(variant)).dump(1), SettingsToJson(reader.view.record).dump(1));
         }
     }
@@ -116,7 +117,7 @@ TEST(WinCommands, UpdateAllWithoutACardSaysSo)
                                 std::pair{TestPort::Missing, CommandOutcome::OpenFailed}}) {
         Session session(com);
         session.view.record = Edited(0);
-        EXPECT_EQ(outcome, session.commands.UpdateAll()) << "COM" << com;
+        EXPECT_EQ(outcome, session.commands.UpdateAll(session.port)) << "COM" << com;
         EXPECT_FALSE(session.comm.IsOpen());
     }
 }
