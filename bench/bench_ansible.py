@@ -41,6 +41,8 @@ def main():
         print("bench_ansible: skipped, ansible-core is not installed")
         return 0
     fleet = Fleet(sim, cli, root, scratch)
+    # The CLI's history of writes in the scratch folder, not the user's own.
+    fleet.env["XDG_STATE_HOME"] = os.path.join(fleet.folder, "state")
     try:
         playbook = os.path.join(fleet.folder, "bench.yml")
         with open(playbook, "w") as out:

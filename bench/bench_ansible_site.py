@@ -3,14 +3,20 @@
 `apply --inventory`, the relaycard.card.site module in one task, and
 relaycard.card.settings with one host per card (8 forks). Each writes every
 card (a new delay), then finds every card as it should be. The medians of a
-few rounds, in seconds.
+few rounds, in seconds, and the load average before and after.
+
+Two tables: cards that answer at the line's rate (2400 baud, as a site's
+cards do), then cards that answer at once (as the tests' cards do), where
+the CLI's own time is smallest and everything else weighs most.
 
 Usage: bench_ansible_site.py RELAYCARD_SIM RELAYCARD_CLI SOURCE_ROOT SCRATCH [N]
 (`make bench` runs it through build/bench/bench_ansible_site). Skips without ansible-core.
 A task's figure is its time from its start to its last host's result (the
 callback in ansible_callbacks/), without ansible-playbook's own start and end,
 which the whole playbook's figure has; an empty task (set_fact) shows what
-ansible-core spends on any task."""
+ansible-core spends on any task. Every run starts with an empty history of
+writes (the CLI keeps it in the scratch folder), so that each run's writes
+cost the same."""
 import json
 import os
 import shutil
@@ -62,16 +68,16 @@ SITE_AS_MODULE = SITE.replace("""        inventory: "{{ site }}"
 """)
 
 
-def main():
-    sim, cli, root, scratch = sys.argv[1:5]
-    count = int(sys.argv[5]) if len(sys.argv) > 5 else 40
-    if shutil.which("ansible-playbook") is None:
-        print("bench_ansible_site: skipped, ansible-core is not installed")
-        return 0
-    fleet = Fleet(sim, cli, root, scratch)
+def measure(sim, cli, root, scratch, count, paced):
+    """Each figure's (writes, unchanged) seconds, a tuple a round, and the
+    load average before and after."""
+    fleet = Fleet(sim, cli, root, scratch, paced=paced)
     seconds = os.path.join(fleet.folder, "task-seconds")
+    history = os.path.join(fleet.folder, "state")
     fleet.env.update(ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "ansible_callbacks"),
-                     ANSIBLE_CALLBACKS_ENABLED="task_seconds", TASK_SECONDS_FILE=seconds)
+                     ANSIBLE_CALLBACKS_ENABLED="task_seconds", TASK_SECONDS_FILE=seconds,
+                     XDG_STATE_HOME=history)
+    load = [os.getloadavg()[0]]
     try:
         for n in range(count):
             fleet.add_card("card%d" % (n + 1))
@@ -91,9 +97,10 @@ def main():
                            "cards": {host: {"port": port} for host, port in ports.items()}}, out)
 
         def cli_run():
+            shutil.rmtree(history, ignore_errors=True)
             start = time.monotonic()
             run = subprocess.run([fleet.cli, "apply", "--inventory", site], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE, text=True)
+                                 stderr=subprocess.PIPE, text=True, env=fleet.env)
             if run.returncode != 0:
                 sys.exit("bench_ansible_site: apply --inventory failed:\n" + run.stderr)
             return time.monotonic() - start
@@ -102,6 +109,7 @@ def main():
             """The whole playbook's seconds and each task's."""
             delay = next(delays)
             write_site(delay)
+            shutil.rmtree(history, ignore_errors=True)
             if os.path.exists(seconds):
                 os.remove(seconds)
             start = time.monotonic()
@@ -129,12 +137,17 @@ def main():
                 figures["per-host playbook"].append((whole, whole))
     finally:
         fleet.close()
+    load.append(os.getloadavg()[0])
+    return figures, load
 
+
+def report(figures, load, count, title):
     def medians(name):
         return [statistics.median(t[i] for t in figures[name]) for i in (0, 1)]
 
     cli_figure = medians("cli")
-    print("%d simulated cards, medians of %d rounds (a host per card: %d)" % (count, ROUNDS, PER_HOST_ROUNDS))
+    print("%d simulated cards %s, medians of %d rounds (a host per card: %d); load average %.1f before, %.1f after"
+          % (count, title, ROUNDS, PER_HOST_ROUNDS, load[0], load[1]))
     print("  %-52s %9s %10s" % ("", "writes", "unchanged"))
     for name, label in (("cli", "relaycard-cli apply --inventory"),
                         ("site task", "relaycard.card.site, its task"),
@@ -152,6 +165,19 @@ def main():
     print("  the site module's task beyond ansible-core's own cost of a task: %.2fs, %.2fs (%.2fx, %.2fx the CLI's)"
           % (site_figure[0] - empty[0], site_figure[1] - empty[1], (site_figure[0] - empty[0]) / cli_figure[0],
              (site_figure[1] - empty[1]) / cli_figure[1]))
+
+
+def main():
+    sim, cli, root, scratch = sys.argv[1:5]
+    count = int(sys.argv[5]) if len(sys.argv) > 5 else 40
+    if shutil.which("ansible-playbook") is None:
+        print("bench_ansible_site: skipped, ansible-core is not installed")
+        return 0
+    for paced, title in ((True, "answering at the line's rate (2400 baud), as a site's cards do"),
+                         (False, "answering at once (--no-pace), as the tests' cards do")):
+        figures, load = measure(sim, cli, root, scratch, count, paced)
+        report(figures, load, count, title)
+        sys.stdout.flush()
     return 0
 
 

@@ -17,12 +17,14 @@ RECAP = re.compile(r"^(\S+)\s+: ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+f
 
 
 class Simulator:
-    """relaycard-sim on a pty of its own, its --trace kept in a file."""
+    """relaycard-sim on a pty of its own, its --trace kept in a file. Unless
+    paced, it answers at once instead of at the line's rate, as a test wants."""
 
-    def __init__(self, program, folder, name, options=()):
+    def __init__(self, program, folder, name, options=(), paced=False):
         self.trace_path = os.path.join(folder, name + ".trace")
         self._trace = open(self.trace_path, "w")
-        self.process = subprocess.Popen([program, "--no-pace", "--trace", *options], stdout=subprocess.PIPE,
+        pace = [] if paced else ["--no-pace"]
+        self.process = subprocess.Popen([program, *pace, "--trace", *options], stdout=subprocess.PIPE,
                                         stderr=self._trace, text=True)
         self.port = self.process.stdout.readline().strip()
         if not self.port.startswith("/dev/"):
@@ -109,13 +111,15 @@ class TlsServer:
 
 class Fleet:
     """Simulators, a scratch folder with the inventory, and the environment
-    that points ansible-playbook at the collection in the tree."""
+    that points ansible-playbook at the collection in the tree. Its cards
+    answer at once unless paced (at 2400 baud, as real cards do)."""
 
-    def __init__(self, sim, cli, collections, scratch_root):
+    def __init__(self, sim, cli, collections, scratch_root, paced=False):
         os.makedirs(scratch_root, exist_ok=True)
         self.folder = tempfile.mkdtemp(prefix="ansible-", dir=os.path.abspath(scratch_root))
         self.sim, self.cli = os.path.abspath(sim), os.path.abspath(cli)
         collections = os.path.abspath(collections)
+        self.paced = paced
         self.cards = {}  # host name -> Simulator
         self.servers = []  # TlsServer
         self.env = dict(os.environ)
@@ -135,7 +139,7 @@ class Fleet:
             config.write("[defaults]\n")
 
     def add_card(self, host, options=()):
-        self.cards[host] = Simulator(self.sim, self.folder, host, options)
+        self.cards[host] = Simulator(self.sim, self.folder, host, options, self.paced)
         return self.cards[host]
 
     def serve_tls(self, host):
