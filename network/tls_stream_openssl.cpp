@@ -2,6 +2,7 @@
 // only; this file moves the records between them and the socket, so the
 // socket's deadlines and its per-platform code stay as they are.
 #include "deadline.h"
+#include "tls_close_words.h"
 #include "tls_stream.h"
 
 #include <openssl/err.h>
@@ -189,9 +190,7 @@ public:
                 return true;
             if (error != SSL_ERROR_WANT_READ || fill(MsLeft(deadline)) == Io::Closed) {
                 close(error == SSL_ERROR_WANT_READ || error == SSL_ERROR_ZERO_RETURN ? std::string() : text);
-                failure = {OpenFailureKind::Refused,
-                           closeReason_.empty() ? "the device server closed the connection after the TLS handshake"
-                                                : closeReason_};
+                failure = {OpenFailureKind::Refused, TlsTurnedAwayText(closeReason_)};
                 return false;
             }
         }
@@ -289,19 +288,8 @@ private:
         if (closed_)
             return Io::Closed;
         closed_ = true;
-        // A server that has sent data has taken us; a later close is its own affair.
-        if (served_)
-            closeReason_ = sslText.empty() ? std::string() : "the TLS session failed: " + sslText;
-        else if (certificateAsked_ && !hasCertificate_)
-            closeReason_ =
-                "the device server asked for a client certificate and closed the connection without "
-                "one: give it with --tls-cert and --tls-key (or RELAYCARD_TLS_CERT and RELAYCARD_TLS_KEY)";
-        else if (certificateAsked_)
-            closeReason_ = "the device server closed the connection after it took our client certificate (is "
-                           "the certificate among those it allows?)" +
-                           (sslText.empty() ? std::string() : " (TLS: " + sslText + ")");
-        else if (!sslText.empty())
-            closeReason_ = "the TLS session failed: " + sslText;
+        closeReason_ = TlsCloseReason(
+            {served_, certificateAsked_, hasCertificate_, certificateAsked_ && hasCertificate_}, sslText);
         return Io::Closed;
     }
 

@@ -21,6 +21,7 @@
 
 #include "deadline.h"
 #include "schannel_certificates.h"
+#include "tls_close_words.h"
 #include "tls_formats.h"
 #include "tls_stream.h"
 #include "win32_text.h"
@@ -335,9 +336,7 @@ private:
         const Io io = plain_.empty() ? readRecord(DeadlineIn(ClientVerdictMs)) : Io::Ok;
         if (io != Io::Closed)
             return true;
-        failure = {OpenFailureKind::Refused, closeReason_.empty()
-                                                 ? "the device server closed the connection after the TLS handshake"
-                                                 : closeReason_};
+        failure = {OpenFailureKind::Refused, TlsTurnedAwayText(closeReason_)};
         return false;
     }
 
@@ -348,19 +347,9 @@ private:
             return Io::Closed;
         closed_ = true;
         const bool hasCertificate = certificate_ != nullptr;
-        // A server that has sent data has taken us; a later close is its own affair.
-        if (served_ || !connected_)
-            closeReason_ = tlsText.empty() ? std::string() : "the TLS session failed: " + tlsText;
-        else if (certificateAsked_ && !hasCertificate)
-            closeReason_ =
-                "the device server asked for a client certificate and closed the connection without "
-                "one: give it with --tls-cert and --tls-key (or RELAYCARD_TLS_CERT and RELAYCARD_TLS_KEY)";
-        else if (hasCertificate)
-            closeReason_ = "the device server closed the connection after it took our client certificate (is "
-                           "the certificate among those it allows?)" +
-                           (tlsText.empty() ? std::string() : " (TLS: " + tlsText + ")");
-        else if (!tlsText.empty())
-            closeReason_ = "the TLS session failed: " + tlsText;
+        // Schannel sends the certificate it has without saying whether it was asked for.
+        closeReason_ =
+            TlsCloseReason({served_ || !connected_, certificateAsked_, hasCertificate, hasCertificate}, tlsText);
         return Io::Closed;
     }
 
