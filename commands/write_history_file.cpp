@@ -1,7 +1,10 @@
 #include "write_history_file.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "trace_lines.h"
 
@@ -65,7 +68,10 @@ std::string ReadHistory(std::vector<HistoryEntry>& entries)
     });
 }
 
-std::string RecordWrite(const HistoryEntry& entry)
+namespace {
+
+// Adds `entries` to the file in one change of it.
+std::string AddEntries(const std::vector<HistoryEntry>& entries)
 {
     std::string problem;
     const std::string path = WriteHistoryPath(problem);
@@ -80,12 +86,60 @@ std::string RecordWrite(const HistoryEntry& entry)
         bool missing = false;
         if (std::string unread = history_files::ReadWhole(path, text, missing); !unread.empty())
             return path + ": " + unread;
-        std::vector<HistoryEntry> entries;
-        if (std::string damaged = ParseHistory(text, entries); !damaged.empty())
+        std::vector<HistoryEntry> kept;
+        if (std::string damaged = ParseHistory(text, kept); !damaged.empty())
             return path + ": damaged (" + damaged + "); it is left as it is: move it aside to keep a new history";
-        AddToHistory(entries, entry);
-        if (std::string unwritten = history_files::ReplaceWhole(path, HistoryText(entries)); !unwritten.empty())
+        for (const HistoryEntry& entry : entries)
+            AddToHistory(kept, entry);
+        if (std::string unwritten = history_files::ReplaceWhole(path, HistoryText(kept)); !unwritten.empty())
             return path + ": " + unwritten;
         return "";
     });
+}
+
+// Writers on several ports of one program (the CLI's several ports, a site)
+// are kept in one change of the file rather than one after another: each
+// change reads and rewrites the whole file, which takes longer as it fills.
+// A writer that arrives while the file is being changed joins the next batch;
+// the first of that batch to get its turn writes the whole batch, and each
+// writer returns once its own entry is on the disk.
+struct Batch {
+    std::vector<HistoryEntry> entries;
+    std::string result;
+    bool kept = false;
+};
+
+std::mutex batching;
+std::condition_variable batchKept;
+std::shared_ptr<Batch> nextBatch;
+bool writing = false;
+
+}  // namespace
+
+std::string RecordWrite(const HistoryEntry& entry)
+{
+    std::unique_lock<std::mutex> lock(batching);
+    if (!nextBatch)
+        nextBatch = std::make_shared<Batch>();
+    const std::shared_ptr<Batch> ours = nextBatch;
+    ours->entries.push_back(entry);
+    batchKept.wait(lock, [&] { return ours->kept || !writing; });
+    if (ours->kept)
+        return ours->result;
+    writing = true;
+    nextBatch.reset();
+    lock.unlock();
+    std::string result;
+    try {
+        result = AddEntries(ours->entries);
+    } catch (const std::exception& thrown) {
+        // The others of the batch wait on this one: each is told, none hangs.
+        result = std::string("the history of writes could not be written: ") + thrown.what();
+    }
+    lock.lock();
+    ours->result = result;
+    ours->kept = true;
+    writing = false;
+    batchKept.notify_all();
+    return result;
 }

@@ -25,8 +25,10 @@ std::string HistoryCard(const PortAddress& port);
 HistoryEntry WriteEntry(HistoryEntry known, const PortAddress& port, const std::string& program,
                         const std::string& write);
 
-// Adds `entry` to the file; empty on success, else why it was not kept
-// ("/home/ann/.local/state/relaycard/write-history.json: damaged (not valid JSON); ...").
+// Adds `entry` to the file and returns once it is on the disk; empty on
+// success, else why it was not kept ("/home/ann/.local/state/relaycard/
+// write-history.json: damaged (not valid JSON); ..."). Threads that record at
+// once share one change of the file, and its outcome.
 std::string RecordWrite(const HistoryEntry& entry);
 
 // Every entry of the file, in the order written; a missing file is an empty

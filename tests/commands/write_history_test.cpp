@@ -1,11 +1,12 @@
 // The history of writes: its format, its bound per card, what an entry can
-// write back, and two programs adding to it at once.
+// write back, two programs adding to it at once, and many ports of one.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -214,4 +215,42 @@ TEST_F(HistoryFileTest, TwoProgramsWritingAtOnceLoseNothing)
             writes.insert(entry.write);
         EXPECT_EQ(writes.size(), static_cast<std::size_t>(Each)) << card;
     }
+}
+
+// Many ports of one program writing at once (a site): each writer returns
+// only once its own entry is in the file, and a file that cannot take the
+// entries tells every writer why, with none left waiting.
+TEST_F(HistoryFileTest, WritersOfOneProgramAtOnceEachFindTheirEntryKept)
+{
+    constexpr int Writers = 24;
+    const auto allAtOnce = [](auto write) {
+        std::vector<std::string> said(Writers);
+        std::vector<std::thread> threads;
+        for (int number = 0; number < Writers; ++number)
+            threads.emplace_back([&, number] { said[number] = write(number); });
+        for (std::thread& thread : threads)
+            thread.join();
+        return said;
+    };
+    const auto card = [](int number) { return "/dev/ttyUSB" + std::to_string(number); };
+
+    const auto kept = allAtOnce([&](int number) -> std::string {
+        if (std::string why = RecordWrite(Entry(card(number), number, KnownSettings(OddCard()))); !why.empty())
+            return why;
+        std::vector<HistoryEntry> entries;
+        if (std::string why = ReadHistory(entries); !why.empty())
+            return why;
+        return CardHistory(entries, card(number)).size() == 1 ? "" : "returned before its entry was kept";
+    });
+    EXPECT_EQ(kept, std::vector<std::string>(Writers, ""));
+    std::vector<HistoryEntry> entries;
+    ASSERT_EQ(ReadHistory(entries), "");
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(Writers));
+
+    const std::string damaged = FileText(path()).substr(0, 40);
+    std::ofstream(path()) << damaged;
+    const auto refused = allAtOnce([&](int number) { return RecordWrite(Entry(card(number), number)); });
+    EXPECT_EQ(refused, std::vector<std::string>(Writers, path() + ": damaged (not valid JSON); it is left as it is: "
+                                                                  "move it aside to keep a new history"));
+    EXPECT_EQ(FileText(path()), damaged);
 }
