@@ -60,7 +60,13 @@ FindCardDialog::FindCardDialog(const std::vector<const CardFinding*>& answered,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(list_);
     if (!failed.empty() || !skipped.empty()) {
-        layout->addWidget(new QLabel(QStringLiteral("No card on:"), this));
+        // A port left out was never asked: "No card on" would claim it was.
+        auto* heading = new QLabel(failed.empty()     ? QStringLiteral("Not searched:")
+                                   : skipped.empty() ? QStringLiteral("No card on:")
+                                                     : QStringLiteral("No card on, or not searched:"),
+                                   this);
+        heading->setObjectName(QStringLiteral("failuresHeading"));
+        layout->addWidget(heading);
         auto* failures = new QPlainTextEdit(FailureLines(failed, skipped), this);
         failures->setObjectName(QStringLiteral("failures"));
         failures->setReadOnly(true);

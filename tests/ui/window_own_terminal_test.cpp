@@ -144,7 +144,8 @@ TEST_P(OwnTerminalTest, ItIsOpenedOnlyWhenPickedAndAgreedTo)
     QString notOn;
     WhenModal<FindCardDialog>([&](FindCardDialog* dialog) {
         searched = true;
-        notOn = dialog->findChild<QPlainTextEdit*>("failures")->toPlainText();
+        notOn = dialog->findChild<QLabel*>("failuresHeading")->text() + "\n" +
+                dialog->findChild<QPlainTextEdit*>("failures")->toPlainText();
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     }, 1500);
     menuItem(Qt::Key_O, Qt::Key_F);
@@ -152,6 +153,8 @@ TEST_P(OwnTerminalTest, ItIsOpenedOnlyWhenPickedAndAgreedTo)
         QTest::qWait(10);
     EXPECT_TRUE(searched);
     EXPECT_TRUE(notOn.contains("COM1: skipped: " + QString::fromStdString(why))) << notOn.toStdString();
+    EXPECT_TRUE(notOn.startsWith("Not searched:\n") || notOn.startsWith("No card on, or not searched:\n"))
+        << notOn.toStdString();
     EXPECT_EQ(terminal->received(), "");
     menuItem(Qt::Key_V, Qt::Key_A);  // View > Activity Log
     EXPECT_FALSE(logLines().filter("Find Card, COM1: skipped: " + QString::fromStdString(why)).isEmpty())
