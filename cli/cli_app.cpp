@@ -306,7 +306,9 @@ PortJob JobFor(CardBody body, const CommandInputs& inputs)
     return [job = body(inputs), wait, protocols](PortSession& session) {
         session.commands().SetReplyWait(wait);
         session.setProtocols(protocols);
-        return job(session);
+        PortResult result = job(session);
+        session.forgetUnsentWrite();
+        return result;
     };
 }
 

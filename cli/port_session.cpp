@@ -10,6 +10,7 @@
 #include "report_words.h"
 #include "request_kind.h"
 #include "trace_lines.h"
+#include "write_history_file.h"
 
 PortSession::PortSession(const PortAddress& port, const CRC16& tables, std::ostream& out, std::ostream& err,
                          std::ostream* trace)
@@ -115,4 +116,21 @@ std::string PortSession::disconnectLine(const CommandReport& report) const
 {
     const std::string& device = report.device;
     return view_.namesDevice() ? "device disconnected: " + device : "device disconnected" + otherSpelling(device);
+}
+
+void PortSession::keptBeforeWrite(HistoryEntry entry)
+{
+    kept_ = std::move(entry);
+    writesWhenKept_ = writesSent_;
+}
+
+void PortSession::forgetUnsentWrite()
+{
+    if (!kept_ || writesSent_ > writesWhenKept_)
+        return;
+    const std::string why = ForgetWrite(*kept_);
+    kept_.reset();
+    if (!why.empty())
+        err_ << "history: nothing was sent, but the entry kept for the write stays in the history of writes: "
+             << why << std::endl;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 
 #include "card_commands.h"
@@ -8,6 +9,7 @@
 #include "crc16.h"
 #include "port_address.h"
 #include "tricomm.h"
+#include "write_history.h"
 
 // What the CLI adds when a reply began with the request's own bytes.
 inline constexpr const char* AdapterEchoAdvice =
@@ -53,6 +55,11 @@ public:
     // Requests on this port that change a card's settings, counted as each
     // write begins: one cut short may have reached the card.
     int writesSent() const { return writesSent_; }
+    // The history entry kept before this session's write. When no write
+    // went out after it (its port did not open), forgetUnsentWrite() takes
+    // it out of the history again, so undo never offers what never happened.
+    void keptBeforeWrite(HistoryEntry entry);
+    void forgetUnsentWrite();
     // After a write whose acknowledgement never came (status 4): the card
     // may have `taken` it all the same; `check` says how to find out.
     void sayIfAcknowledgementLost(int status, const char* taken, const char* check);
@@ -86,5 +93,7 @@ private:
     CardCommands commands_;
     ProtocolChoice protocols_ = ProtocolChoice::Auto;
     int writesSent_ = 0;
+    std::optional<HistoryEntry> kept_;
+    int writesWhenKept_ = 0;
     std::string heard_;  // the first bytes from a raw TCP port, received or drained
 };

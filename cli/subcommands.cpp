@@ -13,9 +13,12 @@
 
 int KeepBeforeWrite(PortSession& session, HistoryEntry known, const std::string& write)
 {
-    const std::string why = RecordWrite(WriteEntry(std::move(known), session.port(), "relaycard-cli", write));
-    if (why.empty())
+    HistoryEntry entry = WriteEntry(std::move(known), session.port(), "relaycard-cli", write);
+    const std::string why = RecordWrite(entry);
+    if (why.empty()) {
+        session.keptBeforeWrite(std::move(entry));
         return ExitSuccess;
+    }
     session.err() << "history: " << why << "; nothing was sent" << std::endl;
     return ExitBadInput;
 }

@@ -150,6 +150,20 @@ void AddToHistory(std::vector<HistoryEntry>& entries, HistoryEntry entry)
     }
 }
 
+bool RemoveFromHistory(std::vector<HistoryEntry>& entries, const HistoryEntry& entry)
+{
+    const auto same = [&](const HistoryEntry& each) {
+        return each.card == entry.card && each.port == entry.port && each.time == entry.time &&
+               each.program == entry.program && each.write == entry.write && each.known == entry.known &&
+               each.before == entry.before;
+    };
+    const auto found = std::find_if(entries.rbegin(), entries.rend(), same);
+    if (found == entries.rend())
+        return false;
+    entries.erase(std::next(found).base());
+    return true;
+}
+
 std::vector<HistoryEntry> CardHistory(const std::vector<HistoryEntry>& entries, const std::string& card)
 {
     std::vector<HistoryEntry> ours;

@@ -46,6 +46,10 @@ std::string HistoryText(const std::vector<HistoryEntry>& entries);
 // oldest are dropped. Other cards' entries stay.
 void AddToHistory(std::vector<HistoryEntry>& entries, HistoryEntry entry);
 
+// Takes out the newest entry equal to `entry` in every field (a write that
+// was kept but never sent); false when there is none.
+bool RemoveFromHistory(std::vector<HistoryEntry>& entries, const HistoryEntry& entry);
+
 // One card's entries, newest first.
 std::vector<HistoryEntry> CardHistory(const std::vector<HistoryEntry>& entries, const std::string& card);
 

@@ -68,6 +68,28 @@ std::string ReadHistory(std::vector<HistoryEntry>& entries)
     });
 }
 
+std::string ForgetWrite(const HistoryEntry& entry)
+{
+    std::string problem;
+    const std::string path = WriteHistoryPath(problem);
+    if (path.empty())
+        return "the history of writes has no folder: " + problem;
+    return history_files::Locked(path, [&]() -> std::string {
+        std::string text;
+        bool missing = false;
+        if (std::string unread = history_files::ReadWhole(path, text, missing); !unread.empty())
+            return path + ": " + unread;
+        std::vector<HistoryEntry> kept;
+        if (std::string damaged = ParseHistory(text, kept); !damaged.empty())
+            return path + ": damaged (" + damaged + "); it is left as it is";
+        if (!RemoveFromHistory(kept, entry))
+            return "";
+        if (std::string unwritten = history_files::ReplaceWhole(path, HistoryText(kept)); !unwritten.empty())
+            return path + ": " + unwritten;
+        return "";
+    });
+}
+
 namespace {
 
 // Adds `entries` to the file in one change of it.

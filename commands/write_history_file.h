@@ -31,6 +31,11 @@ HistoryEntry WriteEntry(HistoryEntry known, const PortAddress& port, const std::
 // once share one change of the file, and its outcome.
 std::string RecordWrite(const HistoryEntry& entry);
 
+// Takes `entry` out of the file again: kept before a write that was never
+// sent (its port did not open), it would offer to undo what never happened.
+// Empty when it is gone (or was never there), else why it stays.
+std::string ForgetWrite(const HistoryEntry& entry);
+
 // Every entry of the file, in the order written; a missing file is an empty
 // history. Empty on success, else why not.
 std::string ReadHistory(std::vector<HistoryEntry>& entries);

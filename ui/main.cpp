@@ -24,6 +24,7 @@
 #include "message_box.h"
 #include "open_failure_text.h"
 #include "port_list.h"
+#include "request_kind.h"
 #include "settings_files.h"
 #include "shared_link.h"
 #include "time_edit_key_filter.h"
@@ -104,6 +105,10 @@ TZarnRelayCard::TZarnRelayCard(TRIComm& comm, CRC16& crcTables, SleepFn sleep, Q
     busy_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     comList_ = new ComListControl(CB_COMPort);
     linkLog_.watch(comm);
+    comm_.SetBeforeSend([this](const std::uint8_t* bytes, int count) {
+        if (KindOfRequest(bytes, count) != RequestKind::Other)
+            ++writesSent_;
+    });
     bindEvents();
     marks_.show();
 }
@@ -115,6 +120,7 @@ TZarnRelayCard::~TZarnRelayCard()
     comm_.SetTrace(nullptr);
     comm_.SetOpenTrace(nullptr);
     comm_.SetCloseTrace(nullptr);
+    comm_.SetBeforeSend(nullptr);
 }
 
 void TZarnRelayCard::bindEvents()
@@ -327,6 +333,7 @@ void TZarnRelayCard::runLogged(const char* name, const std::function<CommandOutc
     });
     showBusy(QString());
     takeLinkLines();
+    forgetUnsentWrite();
     if (outcome && after)
         guarded([&] { after(*outcome); });
     marks_.pause(false);
@@ -627,9 +634,13 @@ bool TZarnRelayCard::confirmUnreadWrite()
 // says whether it goes out all the same.
 bool TZarnRelayCard::keepBeforeWrite(const char* write)
 {
-    const std::string why = RecordWrite(WriteEntry(knowledge_.beforeWrite(), portAddress(), "relaycard", write));
-    if (why.empty())
+    HistoryEntry entry = WriteEntry(knowledge_.beforeWrite(), portAddress(), "relaycard", write);
+    const std::string why = RecordWrite(entry);
+    if (why.empty()) {
+        keptWrite_ = std::move(entry);
+        writesWhenKept_ = writesSent_;
         return true;
+    }
     const QString port = QString::fromStdString(portAddress().name());
     const bool yes = AskYesNo(this, QString::fromLatin1(write),
                               QStringLiteral("This write could not be kept in the history of writes, so it could "
@@ -639,6 +650,22 @@ bool TZarnRelayCard::keepBeforeWrite(const char* write)
     logNote(std::string(write) + " on " + portAddress().name() + ": not kept in the history of writes: " + why +
             (yes ? "; writing all the same" : "; nothing sent"));
     return yes;
+}
+
+// After the write that keepBeforeWrite kept an entry for: when none of its
+// frames went out, the entry would offer to undo what never happened.
+void TZarnRelayCard::forgetUnsentWrite()
+{
+    if (!keptWrite_)
+        return;
+    const HistoryEntry kept = std::move(*keptWrite_);
+    keptWrite_.reset();
+    if (writesSent_ != writesWhenKept_)
+        return;
+    const std::string why = ForgetWrite(kept);
+    logNote(kept.write + " on " + kept.port + ": nothing was sent; " +
+            (why.empty() ? "its entry is out of the history of writes again"
+                         : "its entry stays in the history of writes: " + why));
 }
 
 // This port's writes, newest first; false after a box saying why not.

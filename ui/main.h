@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -112,6 +113,7 @@ private:
     bool mayOpenPort(const char* command);
     bool confirmUnreadWrite();
     bool keepBeforeWrite(const char* write);
+    void forgetUnsentWrite();
     bool readCardHistory(std::vector<HistoryEntry>& history);
     void writeBack(const HistoryEntry& entry);
     void logNote(const std::string& text);
@@ -145,6 +147,11 @@ private:
     ChangeMarks marks_;
     QLabel* cardValues_ = nullptr;  // the marks' "Card values" line
     QString openedFile_;  // the settings file the controls were last filled from, until a read
+    // The history entry kept before the write that runs next; taken out
+    // again when no write frame went out after it (the port did not open).
+    std::optional<HistoryEntry> keptWrite_;
+    int writesWhenKept_ = 0;
+    std::atomic<int> writesSent_{0};  // write frames, counted on the command thread as each begins
     ActivityLog log_;
     ActivityLog linkLog_;  // the link's lines while a command runs, taken into log_ after it
     PortThreads commandRunner_;  // the command thread: one command at a time

@@ -154,3 +154,25 @@ TEST_F(HistoryAgainstCard, UndoRefusesWhatTheHistoryCannotGiveAndADamagedFileSto
     EXPECT_EQ(ExitBadInput, r.status);
     EXPECT_EQ(FileText(historyFile()), damaged);
 }
+
+// A write whose port never opened leaves no entry to undo, on its own or
+// beside a port whose write went out; the history keeps the one that did.
+TEST_F(HistoryAgainstCard, AWriteThatNeverLeftLeavesNoEntry)
+{
+    const std::string missing = state_ / "no-such-adapter";
+    const std::string file = temps_.write(runOnCard({"poll", "--json"}).out);
+    ProcessResult r;
+    for (std::vector<std::string> write :
+         {std::vector<std::string>{"update", file}, {"defaults"}, {"set-times", "--signal", "7", "--delay", "40"}}) {
+        write.insert(write.begin(), {"--port", missing});
+        r = run(write);
+        EXPECT_EQ(ExitOpenFailed, r.status) << write[2] << ": " << r.err;
+    }
+    ASSERT_EQ(1u, writesOf({"--port", missing, "update", file}, r).size()) << r.err;
+    EXPECT_EQ(ExitOpenFailed, r.status) << r.err;
+
+    r = run({"--port", sim_->slavePath(), "--port", missing, "history"});
+    EXPECT_EQ(ExitSuccess, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(sim_->slavePath() + ": 1 write")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(missing + ": 0 writes")) << r.out;
+}

@@ -21,6 +21,7 @@
 #include "other_port_dialog.h"
 #include "settings_document.h"
 #include "write_history_dialog.h"
+#include "write_history_file.h"
 
 namespace {
 
@@ -499,6 +500,44 @@ TEST_F(UndoTest, AWriteTheHistoryCannotKeepIsAskedAbout)
     updateAll();
     EXPECT_EQ(status(), "UPDATE SUCCESS");
     EXPECT_EQ(setFrames().size(), writes + 1);
+}
+
+// A write whose port did not open leaves nothing to undo: the entry kept
+// before it is taken out again, and the Activity Log says so. Undo then
+// offers the last write that went out.
+TEST_F(UndoTest, AWriteWhosePortDidNotOpenLeavesNothingToUndo)
+{
+    startCard();
+    card->setBlock(OddBlock);
+    poll();
+    changeAndUpdate();
+    const std::string slave = card->slavePath();
+    const auto entries = [] {
+        std::vector<HistoryEntry> kept;
+        EXPECT_EQ(ReadHistory(kept), "");
+        return kept.size();
+    };
+    ASSERT_EQ(entries(), 1u);
+
+    setenv("RELAYCARD_COM1", "/nonexistent/relaycard-test-port", 1);
+    boxes.clear();
+    updateAll();
+    menuItem(Qt::Key_O, Qt::Key_R);  // Return Default: the port is not held open
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(entries(), 1u) << "a write that never left was kept";
+    menuItem(Qt::Key_V, Qt::Key_A);  // View > Activity Log
+    EXPECT_EQ(logLines().filter("nothing was sent; its entry is out of the history of writes again").size(), 2)
+        << logLines().join('\n').toStdString();
+
+    setenv("RELAYCARD_COM1", slave.c_str(), 1);
+    SetMessageBoxShower({});
+    QString text;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+    });
+    menuItem(Qt::Key_F, Qt::Key_U);
+    EXPECT_TRUE(text.startsWith("Write back to the card on COM1 what it held before Update All at ")) << text.toStdString();
 }
 
 // The window's write undone from a shell: COM1 and the device it names are
