@@ -45,7 +45,7 @@ configure_options=(
   -no-feature-sharedmemory -no-feature-systemsemaphore
   -no-feature-jalalicalendar -no-feature-islamiccivilcalendar -no-feature-hijricalendar
   -no-feature-style-fusion -no-feature-style-stylesheet
-  -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget -no-feature-toolbar -no-feature-toolbox
+  -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget -no-feature-toolbox
   -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-dial -no-feature-lcdnumber
   -no-feature-wizard -no-feature-fontdialog -no-feature-colordialog -no-feature-inputdialog
   -no-feature-errormessage -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-fontcombobox
