@@ -47,11 +47,14 @@ configure_options=(
   -no-feature-style-fusion -no-feature-style-stylesheet
   -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget -no-feature-toolbox
   -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-dial -no-feature-lcdnumber
-  -no-feature-wizard -no-feature-fontdialog -no-feature-colordialog -no-feature-inputdialog
+  -no-feature-wizard -no-feature-fontdialog -no-feature-colordialog
   -no-feature-errormessage -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-fontcombobox
-  -no-feature-tablewidget -no-feature-treewidget -no-feature-tableview -no-feature-columnview
+  -no-feature-tablewidget -no-feature-treewidget -no-feature-columnview
   -no-feature-textbrowser -no-feature-syntaxhighlighter -no-feature-commandlinkbutton
   -no-feature-datawidgetmapper -no-feature-tabwidget
+  # The tool bar, input dialog and table view stay though the window shows
+  # none: Widgets' compatibility code and the windowsvista style use them
+  # without asking whether they were built.
   # What the window does use: configure fails if an option above took it away.
   -feature-mainwindow -feature-menubar -feature-filedialog -feature-messagebox -feature-progressdialog
   -feature-listwidget -feature-combobox -feature-textedit -feature-style-windowsvista -feature-accessibility
