@@ -51,10 +51,10 @@ configure_options=(
   -no-feature-errormessage -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-fontcombobox
   -no-feature-tablewidget -no-feature-treewidget -no-feature-columnview
   -no-feature-textbrowser -no-feature-syntaxhighlighter -no-feature-commandlinkbutton
-  -no-feature-datawidgetmapper -no-feature-tabwidget
-  # The tool bar, input dialog and table view stay though the window shows
-  # none: Widgets' compatibility code and the windowsvista style use them
-  # without asking whether they were built.
+  -no-feature-datawidgetmapper
+  # The tool bar, input dialog, table view and tab widget stay though the
+  # window shows none: Widgets' compatibility code and the windowsvista style
+  # use them without asking whether they were built.
   # What the window does use: configure fails if an option above took it away.
   -feature-mainwindow -feature-menubar -feature-filedialog -feature-messagebox -feature-progressdialog
   -feature-listwidget -feature-combobox -feature-textedit -feature-style-windowsvista -feature-accessibility
