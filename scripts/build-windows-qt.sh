@@ -32,6 +32,32 @@ configure_options=(
   -no-feature-xml -no-feature-testlib -no-feature-androiddeployqt -no-feature-qmake
   # Debian's +dfsg repack drops the wintab headers; tablets are all it costs.
   -no-feature-tabletevent
+  # Half the size and a faster build: -Os, and only what the window uses.
+  # Qt already splits sections and links with --gc-sections when static.
+  -optimize-size
+  # The direct2d platform plugin is a second copy of the windows one; the
+  # windows plugin draws the window. (-no-feature-direct2d would also take
+  # DirectWrite away from the fonts.)
+  -no-feature-direct2d1_1
+  -no-feature-gif -no-feature-ico -no-feature-imageformat_ppm -no-feature-imageformat_xbm -no-feature-movie
+  -no-feature-pdf -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+  -no-feature-undocommand -no-feature-systemtrayicon
+  -no-feature-sharedmemory -no-feature-systemsemaphore
+  -no-feature-jalalicalendar -no-feature-islamiccivilcalendar -no-feature-hijricalendar
+  -no-feature-style-fusion -no-feature-style-stylesheet
+  -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget -no-feature-toolbox
+  -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-dial -no-feature-lcdnumber
+  -no-feature-wizard -no-feature-fontdialog -no-feature-colordialog
+  -no-feature-errormessage -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-fontcombobox
+  -no-feature-tablewidget -no-feature-treewidget -no-feature-columnview
+  -no-feature-textbrowser -no-feature-syntaxhighlighter -no-feature-commandlinkbutton
+  -no-feature-datawidgetmapper
+  # The tool bar, input dialog, table view and tab widget stay though the
+  # window shows none: Widgets' compatibility code and the windowsvista style
+  # use them without asking whether they were built.
+  # What the window does use: configure fails if an option above took it away.
+  -feature-mainwindow -feature-menubar -feature-filedialog -feature-messagebox -feature-progressdialog
+  -feature-listwidget -feature-combobox -feature-textedit -feature-style-windowsvista -feature-accessibility
 )
 key=$( { printf '%s\n' "${configure_options[@]}"; cat "$toolchain"; } | sha256sum | cut -c1-10)
 name="qt-${qt_version}-${key}"
