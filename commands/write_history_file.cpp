@@ -68,12 +68,24 @@ std::string ReadHistory(std::vector<HistoryEntry>& entries)
     });
 }
 
-std::string ForgetWrite(const HistoryEntry& entry)
+namespace {
+
+// Changes the file under its lock: `change` gets its entries and says
+// whether they are to be written back. A damaged file is left as it is;
+// `damagedAdvice` is added to why.
+template <typename Change>
+std::string ChangeHistory(bool createFolder, const char* damagedAdvice, Change change)
 {
     std::string problem;
     const std::string path = WriteHistoryPath(problem);
     if (path.empty())
         return "the history of writes has no folder: " + problem;
+    if (createFolder) {
+        std::error_code failed;
+        std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), failed);
+        if (failed)
+            return std::filesystem::u8path(path).parent_path().u8string() + ": " + failed.message();
+    }
     return history_files::Locked(path, [&]() -> std::string {
         std::string text;
         bool missing = false;
@@ -81,8 +93,8 @@ std::string ForgetWrite(const HistoryEntry& entry)
             return path + ": " + unread;
         std::vector<HistoryEntry> kept;
         if (std::string damaged = ParseHistory(text, kept); !damaged.empty())
-            return path + ": damaged (" + damaged + "); it is left as it is";
-        if (!RemoveFromHistory(kept, entry))
+            return path + ": damaged (" + damaged + "); it is left as it is" + damagedAdvice;
+        if (!change(kept))
             return "";
         if (std::string unwritten = history_files::ReplaceWhole(path, HistoryText(kept)); !unwritten.empty())
             return path + ": " + unwritten;
@@ -90,34 +102,24 @@ std::string ForgetWrite(const HistoryEntry& entry)
     });
 }
 
-namespace {
-
 // Adds `entries` to the file in one change of it.
 std::string AddEntries(const std::vector<HistoryEntry>& entries)
 {
-    std::string problem;
-    const std::string path = WriteHistoryPath(problem);
-    if (path.empty())
-        return "the history of writes has no folder: " + problem;
-    std::error_code failed;
-    std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), failed);
-    if (failed)
-        return std::filesystem::u8path(path).parent_path().u8string() + ": " + failed.message();
-    return history_files::Locked(path, [&]() -> std::string {
-        std::string text;
-        bool missing = false;
-        if (std::string unread = history_files::ReadWhole(path, text, missing); !unread.empty())
-            return path + ": " + unread;
-        std::vector<HistoryEntry> kept;
-        if (std::string damaged = ParseHistory(text, kept); !damaged.empty())
-            return path + ": damaged (" + damaged + "); it is left as it is: move it aside to keep a new history";
+    return ChangeHistory(true, ": move it aside to keep a new history", [&](std::vector<HistoryEntry>& kept) {
         for (const HistoryEntry& entry : entries)
             AddToHistory(kept, entry);
-        if (std::string unwritten = history_files::ReplaceWhole(path, HistoryText(kept)); !unwritten.empty())
-            return path + ": " + unwritten;
-        return "";
+        return true;
     });
 }
+
+}  // namespace
+
+std::string ForgetWrite(const HistoryEntry& entry)
+{
+    return ChangeHistory(false, "", [&](std::vector<HistoryEntry>& kept) { return RemoveFromHistory(kept, entry); });
+}
+
+namespace {
 
 // Writers on several ports of one program (the CLI's several ports, a site)
 // are kept in one change of the file rather than one after another: each
