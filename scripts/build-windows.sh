@@ -14,6 +14,13 @@ version=$(sed -n 's/^project(relaycard VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeL
 
 qt=$(bash "$repo/scripts/build-windows-qt.sh")
 
+# CMake keeps the Qt it first found in its cache: a build made with another
+# Qt (its options changed) starts its configuration afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "Qt6_DIR:PATH=$qt/lib/cmake/Qt6" "$build/CMakeCache.txt"; then
+  echo "build-windows: $build was configured with another Qt; configuring it again for $qt" >&2
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+
 # The same commit gives the same bytes: every time stamp is the last
 # commit's (Qt's resources, the programs' PE headers, the zip and installer
 # entries) and no build path stays in the programs.
