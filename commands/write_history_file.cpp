@@ -159,6 +159,8 @@ std::string RecordWrite(const HistoryEntry& entry)
     } catch (const std::exception& thrown) {
         // The others of the batch wait on this one: each is told, none hangs.
         result = std::string("the history of writes could not be written: ") + thrown.what();
+    } catch (...) {
+        result = "the history of writes could not be written";
     }
     lock.lock();
     ours->result = result;
