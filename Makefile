@@ -136,7 +136,7 @@ coverage: deps ## line and branch coverage of the tests per folder (gcovr)
 	@bash scripts/coverage.sh $(COVERAGE_BUILD)
 
 # Windows: the window and the CLI cross-built against a static Qt (built once
-# per machine, ~40 min, kept in ~/.cache/relaycard), the installer and a zip,
+# per machine, ~25 min, kept in ~/.cache/relaycard), the installer and a zip,
 # in $(WINDOWS_BUILD)/dist. CI runs `make test-windows-window`, which also redraws
 # docs/screenshot-windows.png (`make windows-screenshot` is the same);
 # `make windows-installer-check` installs, upgrades and uninstalls silently under Wine.
@@ -146,7 +146,7 @@ WINDOWS_SHOT_PACKAGES = wine wine64 fonts-wine xvfb xauth xdotool imagemagick x1
 
 .PHONY: windows windows-screenshot windows-installer-check test-windows-window
 
-windows: ## the Windows programs, installer and zip (builds a static Qt once, ~40 min)
+windows: ## the Windows programs, installer and zip (builds a static Qt once, ~25 min)
 	@bash scripts/install-deps.sh $(WINDOWS_PACKAGES)
 	@bash scripts/build-windows.sh $(WINDOWS_BUILD)
 

@@ -2,7 +2,7 @@
 # Builds a static, minimal Qt (Core, Gui, Widgets, the windows platform plugin)
 # for x86_64-w64-mingw32 from Debian's own qt6-base source, with the host's
 # qt6-base-dev-tools as host tools, and caches it under ~/.cache/relaycard so
-# a machine builds it once (~40 min on 2 cores). Prints the Qt prefix on stdout;
+# a machine builds it once (~25 min on 2 cores). Prints the Qt prefix on stdout;
 # everything else goes to stderr and the log.
 #
 #   scripts/build-windows-qt.sh            build if needed, print the prefix
@@ -80,7 +80,7 @@ if [ -f "$archive" ]; then
   echo "$prefix"; exit 0
 fi
 
-say "building Qt $qt_version for Windows once (~40 min on 2 cores); log: $log"
+say "building Qt $qt_version for Windows once (~25 min on 2 cores); log: $log"
 started=$(date +%s)
 : >"$log"
 run() { echo "+ $*" >>"$log"; "$@" >>"$log" 2>&1 || die "failed: $* (see $log)"; }

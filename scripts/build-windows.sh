@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the window and the CLI for 64-bit Windows against the static Qt
-# of scripts/build-windows-qt.sh (built once per machine, ~40 min), then the
+# of scripts/build-windows-qt.sh (built once per machine, ~25 min), then the
 # installer and a zip of the two programs, all into BUILD_DIR/dist
 # (scripts/package-windows.sh, which signs them when RELAYCARD_SIGN_* is set).
 #   scripts/build-windows.sh [BUILD_DIR]        (default build-windows)
